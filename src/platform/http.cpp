@@ -1,0 +1,152 @@
+#include "platform/http.hpp"
+
+#include <curl/curl.h>
+
+#include <cctype>
+#include <memory>
+#include <mutex>
+
+#include "platform/error.hpp"
+
+namespace koltra {
+
+namespace {
+
+void iniciar_curl() {
+    static std::once_flag una_vez;
+    std::call_once(una_vez, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+// Move-only owner of a curl easy handle.
+class Curl {
+public:
+    Curl() : h_(curl_easy_init()) {
+        if (!h_) throw Error("no se pudo crear el manejador HTTP");
+    }
+    ~Curl() {
+        if (h_) curl_easy_cleanup(h_);
+    }
+    Curl(Curl&& o) noexcept : h_(std::exchange(o.h_, nullptr)) {}
+    Curl& operator=(Curl&&) = delete;
+    Curl(const Curl&) = delete;
+    Curl& operator=(const Curl&) = delete;
+    CURL* get() const { return h_; }
+
+private:
+    CURL* h_;
+};
+
+struct UrlCurl {
+    CURLU* u = curl_url();
+    ~UrlCurl() {
+        if (u) curl_url_cleanup(u);
+    }
+};
+
+struct Recepcion {
+    std::string cuerpo;
+    std::size_t max = 0;
+    bool excedido = false;
+};
+
+std::size_t recibir(char* datos, std::size_t tam, std::size_t n, void* usuario) {
+    auto* r = static_cast<Recepcion*>(usuario);
+    const std::size_t total = tam * n;
+    if (r->cuerpo.size() + total > r->max) {
+        r->excedido = true;
+        return 0;  // aborts the transfer
+    }
+    r->cuerpo.append(datos, total);
+    return total;
+}
+
+std::string escapar(CURL* h, const std::string& texto) {
+    char* e = curl_easy_escape(h, texto.c_str(), static_cast<int>(texto.size()));
+    if (!e) throw Error("no se pudo codificar un parámetro");
+    std::string r(e);
+    curl_free(e);
+    return r;
+}
+
+}  // namespace
+
+RespuestaHttp http_get(const std::string& url, const OpcionesHttp& opciones) {
+    iniciar_curl();
+    Curl curl;
+    CURL* h = curl.get();
+    char error[CURL_ERROR_SIZE] = {0};
+    Recepcion recepcion;
+    recepcion.max = opciones.max_cuerpo;
+
+    curl_easy_setopt(h, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error);
+    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(opciones.tiempo_limite.count()));
+    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, opciones.max_redirecciones > 0 ? 1L : 0L);
+    curl_easy_setopt(h, CURLOPT_MAXREDIRS, opciones.max_redirecciones);
+    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &recibir);
+    curl_easy_setopt(h, CURLOPT_WRITEDATA, &recepcion);
+    curl_easy_setopt(h, CURLOPT_USERAGENT, "Koltra/1.0");
+
+    const CURLcode rc = curl_easy_perform(h);
+    if (recepcion.excedido) {
+        throw Error("respuesta de más de " + std::to_string(opciones.max_cuerpo) + " bytes");
+    }
+    if (rc != CURLE_OK) {
+        throw Error(error[0] ? std::string(error) : std::string(curl_easy_strerror(rc)));
+    }
+    RespuestaHttp r;
+    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &r.estado);
+    r.cuerpo = std::move(recepcion.cuerpo);
+    return r;
+}
+
+std::string url_con_parametros(const std::string& url,
+                               const std::vector<std::pair<std::string, std::string>>& parametros) {
+    iniciar_curl();
+    Curl curl;
+    std::string r = url;
+    const auto fragmento = r.find('#');
+    std::string cola;
+    if (fragmento != std::string::npos) {
+        cola = r.substr(fragmento);
+        r.erase(fragmento);
+    }
+    bool primero = true;
+    for (const auto& [clave, valor] : parametros) {
+        if (primero) {
+            const auto q = r.find('?');
+            if (q == std::string::npos) {
+                r += '?';
+            } else if (q + 1 != r.size() && r.back() != '&') {
+                r += '&';
+            }
+            primero = false;
+        } else {
+            r += '&';
+        }
+        r += escapar(curl.get(), clave);
+        r += '=';
+        r += escapar(curl.get(), valor);
+    }
+    return r + cola;
+}
+
+std::optional<std::string> host_de_url(const std::string& url) {
+    iniciar_curl();
+    UrlCurl u;
+    if (!u.u) return std::nullopt;
+    if (curl_url_set(u.u, CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) return std::nullopt;
+    char* host = nullptr;
+    if (curl_url_get(u.u, CURLUPART_HOST, &host, 0) != CURLUE_OK || !host) return std::nullopt;
+    std::string r(host);
+    curl_free(host);
+    for (auto& c : r) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return r;
+}
+
+}  // namespace koltra

@@ -1,0 +1,172 @@
+#include "render/escpos.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <limits>
+#include <optional>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/regex.hpp"
+#include "render/texto.hpp"
+
+#ifndef KOLTRA_SITIO_WEB
+#define KOLTRA_SITIO_WEB "www.koltra.app"
+#endif
+
+namespace koltra {
+
+const std::string_view SITIO_WEB = KOLTRA_SITIO_WEB;
+
+namespace {
+
+// Code points of CP850 bytes 0x80..0xFF.
+constexpr std::array<char16_t, 128> CP850 = {
+    0x00C7, 0x00FC, 0x00E9, 0x00E2, 0x00E4, 0x00E0, 0x00E5, 0x00E7,
+    0x00EA, 0x00EB, 0x00E8, 0x00EF, 0x00EE, 0x00EC, 0x00C4, 0x00C5,
+    0x00C9, 0x00E6, 0x00C6, 0x00F4, 0x00F6, 0x00F2, 0x00FB, 0x00F9,
+    0x00FF, 0x00D6, 0x00DC, 0x00F8, 0x00A3, 0x00D8, 0x00D7, 0x0192,
+    0x00E1, 0x00ED, 0x00F3, 0x00FA, 0x00F1, 0x00D1, 0x00AA, 0x00BA,
+    0x00BF, 0x00AE, 0x00AC, 0x00BD, 0x00BC, 0x00A1, 0x00AB, 0x00BB,
+    0x2591, 0x2592, 0x2593, 0x2502, 0x2524, 0x00C1, 0x00C2, 0x00C0,
+    0x00A9, 0x2563, 0x2551, 0x2557, 0x255D, 0x00A2, 0x00A5, 0x2510,
+    0x2514, 0x2534, 0x252C, 0x251C, 0x2500, 0x253C, 0x00E3, 0x00C3,
+    0x255A, 0x2554, 0x2569, 0x2566, 0x2560, 0x2550, 0x256C, 0x00A4,
+    0x00F0, 0x00D0, 0x00CA, 0x00CB, 0x00C8, 0x0131, 0x00CD, 0x00CE,
+    0x00CF, 0x2518, 0x250C, 0x2588, 0x2584, 0x00A6, 0x00CC, 0x2580,
+    0x00D3, 0x00DF, 0x00D4, 0x00D2, 0x00F5, 0x00D5, 0x00B5, 0x00FE,
+    0x00DE, 0x00DA, 0x00DB, 0x00D9, 0x00FD, 0x00DD, 0x00AF, 0x00B4,
+    0x00AD, 0x00B1, 0x2017, 0x00BE, 0x00B6, 0x00A7, 0x00F7, 0x00B8,
+    0x00B0, 0x00A8, 0x00B7, 0x00B9, 0x00B3, 0x00B2, 0x25A0, 0x00A0,
+};
+
+// Reverse lookup for the Latin-1 range, where almost all receipt text lives.
+struct TablaInversa {
+    std::array<unsigned char, 256> latin1{};
+    TablaInversa() {
+        for (std::size_t i = 0; i < CP850.size(); ++i) {
+            if (CP850[i] < 0x100) latin1[CP850[i]] = static_cast<unsigned char>(0x80 + i);
+        }
+    }
+};
+
+char byte_cp850(char32_t cp) {
+    static const TablaInversa inversa;
+    if (cp < 0x80) return static_cast<char>(cp);
+    if (cp < 0x100) {
+        const unsigned char b = inversa.latin1[cp];
+        return b ? static_cast<char>(b) : '?';
+    }
+    for (std::size_t i = 0; i < CP850.size(); ++i) {
+        if (CP850[i] == cp) return static_cast<char>(0x80 + i);
+    }
+    return '?';
+}
+
+Bytes repetir(char c, int ancho) {
+    Bytes r(ancho > 0 ? static_cast<std::size_t>(ancho) : 0, c);
+    r.push_back('\n');
+    return r;
+}
+
+// Whole number from a text such as " 57 ", "-3" or "57.5" (truncated); none
+// when the text is not a plain decimal number.
+std::optional<long long> entero_de_texto(std::string_view texto) {
+    const std::string t = recortar(texto);
+    std::size_t i = 0;
+    bool negativo = false;
+    if (i < t.size() && (t[i] == '+' || t[i] == '-')) negativo = (t[i++] == '-');
+    long long valor = 0;
+    bool digitos = false;
+    for (; i < t.size() && t[i] >= '0' && t[i] <= '9'; ++i) {
+        digitos = true;
+        if (valor < std::numeric_limits<long long>::max() / 10) valor = valor * 10 + (t[i] - '0');
+    }
+    if (i < t.size() && t[i] == '.') {
+        ++i;
+        for (; i < t.size() && t[i] >= '0' && t[i] <= '9'; ++i) digitos = true;
+    }
+    if (!digitos || i != t.size()) return std::nullopt;
+    return negativo ? -valor : valor;
+}
+
+int caracteres_de_mm(long long mm) {
+    if (mm <= 58) return 32;
+    if (mm <= 80) return 46;
+    return 56;
+}
+
+}  // namespace
+
+Bytes SEP(int ancho) { return repetir('-', ancho); }
+Bytes DOTS(int ancho) { return repetir('.', ancho); }
+
+Bytes pie() {
+    Bytes r = "Impreso por | ";
+    r.append(SITIO_WEB);
+    r.append("\n\n\n");
+    r.append(CMD_CUT);
+    return r;
+}
+
+Bytes enc(std::string_view texto) {
+    Bytes r;
+    r.reserve(texto.size());
+    for (std::size_t i = 0; i < texto.size();) {
+        const auto b = static_cast<unsigned char>(texto[i]);
+        if (b < 0x80) {
+            r.push_back(static_cast<char>(b));
+            ++i;
+            continue;
+        }
+        std::size_t n = 1;
+        const char32_t cp = decodificar(texto, i, n);
+        r.push_back(cp == static_cast<char32_t>(-1) ? '?' : byte_cp850(cp));
+        i += n;
+    }
+    return r;
+}
+
+std::string limpiar(std::string_view texto) {
+    static const Patron salto(R"(<br\s*/?>)", IGNORAR_CASO);
+    static const Patron etiqueta("<.*?>");
+    static const Patron espacios(" {2,}");
+    std::string t = salto.sustituir(texto, "\n");
+    t = etiqueta.sustituir(t, "");
+    t = reemplazar(t, "&nbsp;", " ");
+    t = espacios.sustituir(t, " ");
+    return recortar(t);
+}
+
+int mm_a_caracteres(const nlohmann::json& mm) {
+    if (mm.is_null() || mm.is_discarded()) return 46;
+    if (mm.is_boolean()) return mm.get<bool>() ? caracteres_de_mm(1) : 46;
+    if (mm.is_number_integer()) {
+        const long long v = mm.is_number_unsigned()
+                                ? static_cast<long long>(std::min<unsigned long long>(
+                                      mm.get<unsigned long long>(),
+                                      std::numeric_limits<long long>::max()))
+                                : mm.get<long long>();
+        return v == 0 ? 46 : caracteres_de_mm(v);
+    }
+    if (mm.is_number_float()) {
+        const double d = mm.get<double>();
+        if (d == 0.0) return 46;
+        const double t = std::trunc(d);
+        if (t > 1e15) return caracteres_de_mm(1'000'000);
+        if (t < -1e15) return caracteres_de_mm(-1);
+        return caracteres_de_mm(static_cast<long long>(t));
+    }
+    if (mm.is_string()) {
+        const auto& s = mm.get_ref<const std::string&>();
+        if (s.empty()) return 46;
+        const auto v = entero_de_texto(s);
+        // Not a number at all: the usual 80 mm roll rather than a job that never prints.
+        if (!v) return 46;
+        return caracteres_de_mm(*v);
+    }
+    return 46;
+}
+
+}  // namespace koltra

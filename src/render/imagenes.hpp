@@ -1,0 +1,28 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "render/escpos.hpp"
+
+namespace koltra {
+
+// Where the pre-invoice and invoice renderers get their images from. The
+// real one is the process-wide logo cache and the HTTP getter; tests give
+// their own so renderers need no network.
+class FuenteImagenes {
+public:
+    virtual ~FuenteImagenes() = default;
+    // The company logo file's bytes, or none when no logo could be had.
+    virtual std::optional<Bytes> descargar_logo(const std::string& servidor_url,
+                                                const std::string& empresa,
+                                                std::string_view logo_hash) = 0;
+    // Raster command bytes of the QR image at `url_qr`, or empty.
+    virtual Bytes qr_a_escpos(const std::string& url_qr, int ancho_chars) = 0;
+};
+
+// The network-backed source used by the agent (logo cache + HTTP).
+FuenteImagenes& imagenes_de_red();
+
+}  // namespace koltra

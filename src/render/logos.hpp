@@ -1,0 +1,23 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "render/escpos.hpp"
+
+namespace koltra {
+
+// Logo file bytes for a company, from the process-wide cache or downloaded
+// from the candidate addresses derived from the queue URL. `logo_hash` empty
+// means the job gave no digest.
+std::optional<Bytes> descargar_logo(const std::string& servidor_url, const std::string& empresa,
+                                    std::string_view logo_hash = {});
+
+// Empties the logo cache (Reset).
+void vaciar_cache_logos();
+
+// Raster bytes of the QR image at `url_qr`, or empty.
+Bytes qr_a_escpos(const std::string& url_qr, int ancho_chars = ANCHO_POR_DEFECTO);
+
+}  // namespace koltra

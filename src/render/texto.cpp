@@ -1,0 +1,228 @@
+#include "render/texto.hpp"
+
+namespace koltra {
+
+char32_t decodificar(std::string_view s, std::size_t pos, std::size_t& largo_cp) {
+    const auto b0 = static_cast<unsigned char>(s[pos]);
+    largo_cp = 1;
+    if (b0 < 0x80) return b0;
+    std::size_t n = 0;
+    char32_t cp = 0;
+    char32_t minimo = 0;
+    if ((b0 & 0xE0) == 0xC0) {
+        n = 2, cp = b0 & 0x1F, minimo = 0x80;
+    } else if ((b0 & 0xF0) == 0xE0) {
+        n = 3, cp = b0 & 0x0F, minimo = 0x800;
+    } else if ((b0 & 0xF8) == 0xF0) {
+        n = 4, cp = b0 & 0x07, minimo = 0x10000;
+    } else {
+        return static_cast<char32_t>(-1);
+    }
+    if (pos + n > s.size()) return static_cast<char32_t>(-1);
+    for (std::size_t i = 1; i < n; ++i) {
+        const auto b = static_cast<unsigned char>(s[pos + i]);
+        if ((b & 0xC0) != 0x80) return static_cast<char32_t>(-1);
+        cp = (cp << 6) | (b & 0x3F);
+    }
+    if (cp < minimo || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
+        return static_cast<char32_t>(-1);
+    }
+    largo_cp = n;
+    return cp;
+}
+
+std::vector<char32_t> caracteres(std::string_view s) {
+    std::vector<char32_t> cps;
+    cps.reserve(s.size());
+    for (std::size_t i = 0; i < s.size();) {
+        std::size_t n = 1;
+        cps.push_back(decodificar(s, i, n));
+        i += n;
+    }
+    return cps;
+}
+
+void anadir_utf8(std::string& d, char32_t cp) {
+    if (cp < 0x80) {
+        d.push_back(static_cast<char>(cp));
+    } else if (cp < 0x800) {
+        d.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+        d.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else if (cp < 0x10000) {
+        d.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+        d.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+        d.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else {
+        d.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+        d.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+        d.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+        d.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    }
+}
+
+std::size_t largo(std::string_view s) {
+    std::size_t total = 0;
+    for (std::size_t i = 0; i < s.size(); ++total) {
+        std::size_t n = 1;
+        decodificar(s, i, n);
+        i += n;
+    }
+    return total;
+}
+
+std::size_t desplazamiento(std::string_view s, std::size_t cuantos) {
+    std::size_t i = 0;
+    for (; i < s.size() && cuantos > 0; --cuantos) {
+        std::size_t n = 1;
+        decodificar(s, i, n);
+        i += n;
+    }
+    return i;
+}
+
+std::string cortar(std::string_view s, std::size_t n) { return std::string(s.substr(0, desplazamiento(s, n))); }
+
+std::string resto(std::string_view s, std::size_t n) { return std::string(s.substr(desplazamiento(s, n))); }
+
+std::vector<std::string> trozos(std::string_view s, std::size_t n) {
+    std::vector<std::string> piezas;
+    if (n == 0) return piezas;
+    while (!s.empty()) {
+        const std::size_t corte = desplazamiento(s, n);
+        piezas.emplace_back(s.substr(0, corte));
+        s.remove_prefix(corte);
+    }
+    return piezas;
+}
+
+std::string rellenar_derecha(std::string_view s, std::size_t n) {
+    std::string r(s);
+    const std::size_t l = largo(s);
+    if (l < n) r.append(n - l, ' ');
+    return r;
+}
+
+std::string rellenar_izquierda(std::string_view s, std::size_t n) {
+    const std::size_t l = largo(s);
+    std::string r;
+    if (l < n) r.assign(n - l, ' ');
+    r.append(s);
+    return r;
+}
+
+bool es_espacio(char32_t c) {
+    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
+           c == 0x205F || c == 0x3000;
+}
+
+namespace {
+
+std::size_t inicio_sin_espacio(std::string_view s) {
+    std::size_t i = 0;
+    while (i < s.size()) {
+        std::size_t n = 1;
+        if (!es_espacio(decodificar(s, i, n))) break;
+        i += n;
+    }
+    return i;
+}
+
+std::size_t fin_sin_espacio(std::string_view s) {
+    std::size_t fin = 0;
+    for (std::size_t i = 0; i < s.size();) {
+        std::size_t n = 1;
+        const char32_t c = decodificar(s, i, n);
+        i += n;
+        if (!es_espacio(c)) fin = i;
+    }
+    return fin;
+}
+
+}  // namespace
+
+std::string recortar(std::string_view s) {
+    const std::size_t a = inicio_sin_espacio(s);
+    s.remove_prefix(a);
+    return std::string(s.substr(0, fin_sin_espacio(s)));
+}
+
+std::string recortar_final(std::string_view s) { return std::string(s.substr(0, fin_sin_espacio(s))); }
+
+std::string recortar_inicio(std::string_view s) { return std::string(s.substr(inicio_sin_espacio(s))); }
+
+std::vector<std::string> dividir(std::string_view s, std::string_view sep) {
+    std::vector<std::string> piezas;
+    if (sep.empty()) return {std::string(s)};
+    std::size_t desde = 0;
+    while (true) {
+        const std::size_t p = s.find(sep, desde);
+        if (p == std::string_view::npos) {
+            piezas.emplace_back(s.substr(desde));
+            return piezas;
+        }
+        piezas.emplace_back(s.substr(desde, p - desde));
+        desde = p + sep.size();
+    }
+}
+
+std::string reemplazar(std::string_view s, std::string_view buscado, std::string_view nuevo) {
+    if (buscado.empty()) return std::string(s);
+    std::string r;
+    r.reserve(s.size());
+    std::size_t desde = 0;
+    while (true) {
+        const std::size_t p = s.find(buscado, desde);
+        if (p == std::string_view::npos) break;
+        r.append(s.substr(desde, p - desde));
+        r.append(nuevo);
+        desde = p + buscado.size();
+    }
+    r.append(s.substr(desde));
+    return r;
+}
+
+std::string a_mayusculas(std::string_view s) {
+    std::string r;
+    r.reserve(s.size());
+    for (std::size_t i = 0; i < s.size();) {
+        std::size_t n = 1;
+        char32_t c = decodificar(s, i, n);
+        if (c == static_cast<char32_t>(-1)) {
+            r.push_back(s[i]);
+        } else {
+            if (c >= 'a' && c <= 'z') {
+                c -= 0x20;
+            } else if ((c >= 0xE0 && c <= 0xFE && c != 0xF7)) {
+                c -= 0x20;
+            } else if (c == 0xFF) {
+                c = 0x178;
+            } else if (c == 0x131) {  // dotless i
+                c = 'I';
+            } else if (c == 0x17F) {  // long s
+                c = 'S';
+            }
+            anadir_utf8(r, c);
+        }
+        i += n;
+    }
+    return r;
+}
+
+std::string utf8_valido(std::string_view s) {
+    std::string r;
+    r.reserve(s.size());
+    for (std::size_t i = 0; i < s.size();) {
+        std::size_t n = 1;
+        const char32_t c = decodificar(s, i, n);
+        if (c == static_cast<char32_t>(-1)) {
+            anadir_utf8(r, 0xFFFD);
+        } else {
+            r.append(s.substr(i, n));
+        }
+        i += n;
+    }
+    return r;
+}
+
+}  // namespace koltra
