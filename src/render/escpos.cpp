@@ -132,10 +132,14 @@ std::string limpiar(std::string_view texto) {
     static const Patron salto(R"(<br\s*/?>)", IGNORAR_CASO);
     static const Patron etiqueta("<.*?>");
     static const Patron espacios(" {2,}");
-    std::string t = salto.sustituir(texto, "\n");
-    t = etiqueta.sustituir(t, "");
-    t = reemplazar(t, "&nbsp;", " ");
-    t = espacios.sustituir(t, " ");
+    // Each step only runs when its mark is there: most cells are plain text.
+    std::string t(texto);
+    if (t.find('<') != std::string::npos) {
+        t = salto.sustituir(t, "\n");
+        if (t.find('<') != std::string::npos) t = etiqueta.sustituir(t, "");
+    }
+    if (t.find("&nbsp;") != std::string::npos) t = reemplazar(t, "&nbsp;", " ");
+    if (t.find("  ") != std::string::npos) t = espacios.sustituir(t, " ");
     return recortar(t);
 }
 
