@@ -43,8 +43,14 @@ public:
 
     pcre2_match_context* contexto() {
         if (!contexto_) return nullptr;
-        pcre2_set_match_limit(contexto_, g_limite_coincidencia.load(std::memory_order_relaxed));
-        pcre2_set_depth_limit(contexto_, g_limite_profundidad.load(std::memory_order_relaxed));
+        const std::uint32_t coincidencia = g_limite_coincidencia.load(std::memory_order_relaxed);
+        const std::uint32_t profundidad = g_limite_profundidad.load(std::memory_order_relaxed);
+        if (coincidencia != coincidencia_ || profundidad != profundidad_) {
+            pcre2_set_match_limit(contexto_, coincidencia);
+            pcre2_set_depth_limit(contexto_, profundidad);
+            coincidencia_ = coincidencia;
+            profundidad_ = profundidad;
+        }
         return contexto_;
     }
 
@@ -66,6 +72,8 @@ private:
     pcre2_jit_stack* pila_;
     pcre2_match_data* datos_ = nullptr;
     std::uint32_t pares_ = 0;
+    std::uint32_t coincidencia_ = 0;  // limits last set on the context (0: none yet)
+    std::uint32_t profundidad_ = 0;
 };
 
 ContextoHilo& hilo() {
@@ -75,14 +83,23 @@ ContextoHilo& hilo() {
 
 // One match attempt. Returns the offset pairs (valid until the next attempt on
 // this thread) or null on no match, a limit hit or any other engine error.
-const PCRE2_SIZE* correr(const pcre2_code* codigo, std::size_t grupos, std::string_view texto,
-                         std::size_t desde, std::uint32_t opciones) {
+// A code and whether the JIT took it: JIT code is run through the direct
+// entry point, which skips the checks the general one repeats on every call.
+struct Compilado {
+    pcre2_code* codigo = nullptr;
+    bool jit = false;
+};
+
+const PCRE2_SIZE* correr(const Compilado& c, std::size_t grupos, std::string_view texto, std::size_t desde,
+                         std::uint32_t opciones) {
     if (desde > texto.size()) return nullptr;
     ContextoHilo& h = hilo();
     pcre2_match_data* datos = h.datos(static_cast<std::uint32_t>(grupos + 1));
     if (!datos) return nullptr;
-    const int resultado = pcre2_match(codigo, reinterpret_cast<PCRE2_SPTR>(texto.data()), texto.size(),
-                                      desde, opciones, datos, h.contexto());
+    const auto sujeto = reinterpret_cast<PCRE2_SPTR>(texto.data() ? texto.data() : "");
+    const int resultado =
+        c.jit ? pcre2_jit_match(c.codigo, sujeto, texto.size(), desde, opciones, datos, h.contexto())
+              : pcre2_match(c.codigo, sujeto, texto.size(), desde, opciones, datos, h.contexto());
     if (resultado <= 0) return nullptr;
     PCRE2_SIZE* ovector = pcre2_get_ovector_pointer(datos);
     // Groups after the last one that took part: unset, never a stale offset
@@ -106,7 +123,7 @@ std::size_t siguiente_caracter(std::string_view texto, std::size_t pos) {
 // right. After an empty match, a non-empty one at the same place is tried
 // (with the anchored code) before moving on one character.
 template <class F>
-void recorrer(const pcre2_code* libre, const pcre2_code* anclado, std::size_t grupos, std::string_view texto,
+void para_cada(const Compilado& libre, const Compilado& anclado, std::size_t grupos, std::string_view texto,
               F&& en_coincidencia) {
     std::size_t pos = 0;
     bool tras_vacia = false;
@@ -128,7 +145,7 @@ void recorrer(const pcre2_code* libre, const pcre2_code* anclado, std::size_t gr
     }
 }
 
-pcre2_code* compilar(std::string_view patron, std::uint32_t opciones) {
+Compilado compilar(std::string_view patron, std::uint32_t opciones) {
     pcre2_compile_context* compilacion = pcre2_compile_context_create(nullptr);
     if (compilacion) pcre2_set_newline(compilacion, PCRE2_NEWLINE_LF);
     int error = 0;
@@ -140,8 +157,7 @@ pcre2_code* compilar(std::string_view patron, std::uint32_t opciones) {
         throw Error("patrón inválido en " + std::to_string(desplazamiento) + ": " + texto_error(error));
     }
     // Without JIT the interpreter gives the same answers, only slower.
-    pcre2_jit_compile(codigo, PCRE2_JIT_COMPLETE);
-    return codigo;
+    return {codigo, pcre2_jit_compile(codigo, PCRE2_JIT_COMPLETE) == 0};
 }
 
 }  // namespace
@@ -150,11 +166,11 @@ pcre2_code* compilar(std::string_view patron, std::uint32_t opciones) {
 // The JIT does not take anchoring as a match-time option, so anchored
 // matches get a code of their own instead of falling back to the interpreter.
 struct Patron::Codigo {
-    pcre2_code* codigo = nullptr;
-    pcre2_code* anclado = nullptr;
+    Compilado codigo;
+    Compilado anclado;
     ~Codigo() {
-        if (anclado) pcre2_code_free(anclado);
-        if (codigo) pcre2_code_free(codigo);
+        if (anclado.codigo) pcre2_code_free(anclado.codigo);
+        if (codigo.codigo) pcre2_code_free(codigo.codigo);
     }
 };
 
@@ -165,7 +181,7 @@ Patron::Patron(std::string_view patron, std::uint32_t banderas) : codigo_(std::m
     codigo_->codigo = compilar(patron, opciones);
     codigo_->anclado = compilar(patron, opciones | PCRE2_ANCHORED);
     std::uint32_t capturas = 0;
-    pcre2_pattern_info(codigo_->codigo, PCRE2_INFO_CAPTURECOUNT, &capturas);
+    pcre2_pattern_info(codigo_->codigo.codigo, PCRE2_INFO_CAPTURECOUNT, &capturas);
     grupos_ = capturas;
 }
 
@@ -199,7 +215,7 @@ void copiar_grupos(std::string_view texto, const PCRE2_SIZE* ovector, std::size_
 
 bool Patron::ejecutar(std::string_view texto, std::size_t desde, std::uint32_t opciones,
                       Coincidencia& salida) const {
-    const pcre2_code* codigo = (opciones & PCRE2_ANCHORED) ? codigo_->anclado : codigo_->codigo;
+    const Compilado& codigo = (opciones & PCRE2_ANCHORED) ? codigo_->anclado : codigo_->codigo;
     const PCRE2_SIZE* ovector = correr(codigo, grupos_, texto, desde, opciones & ~PCRE2_ANCHORED);
     if (!ovector) return false;
     copiar_grupos(texto, ovector, grupos_, salida);
@@ -220,16 +236,43 @@ std::optional<Coincidencia> Patron::coincidir(std::string_view texto) const {
 
 std::vector<Coincidencia> Patron::iterar(std::string_view texto) const {
     std::vector<Coincidencia> todas;
-    recorrer(codigo_->codigo, codigo_->anclado, grupos_, texto, [&](const PCRE2_SIZE* ovector) {
+    para_cada(codigo_->codigo, codigo_->anclado, grupos_, texto, [&](const PCRE2_SIZE* ovector) {
         copiar_grupos(texto, ovector, grupos_, todas.emplace_back());
     });
     return todas;
 }
 
+std::string_view CoincidenciaVista::grupo(std::size_t i) const {
+    if (!participa(i)) return {};
+    return texto_.substr(posiciones_[2 * i], posiciones_[2 * i + 1] - posiciones_[2 * i]);
+}
+
+bool CoincidenciaVista::participa(std::size_t i) const {
+    if (i > grupos_) return false;
+    const std::size_t a = posiciones_[2 * i];
+    const std::size_t b = posiciones_[2 * i + 1];
+    return a != PCRE2_UNSET && b != PCRE2_UNSET && a <= b;
+}
+
+void Patron::visitar(std::string_view texto,
+                     const std::function<void(const CoincidenciaVista&)>& visitar) const {
+    // The offsets are copied out of the thread's match data, so the visitor
+    // may run other patterns.
+    std::vector<std::size_t> posiciones(2 * (grupos_ + 1));
+    CoincidenciaVista vista;
+    vista.texto_ = texto;
+    vista.posiciones_ = posiciones.data();
+    vista.grupos_ = grupos_;
+    para_cada(codigo_->codigo, codigo_->anclado, grupos_, texto, [&](const PCRE2_SIZE* ovector) {
+        std::copy(ovector, ovector + posiciones.size(), posiciones.begin());
+        visitar(vista);
+    });
+}
+
 std::vector<std::string> Patron::buscar_todos(std::string_view texto) const {
     std::vector<std::string> textos;
     const std::size_t g = grupos_ >= 1 ? 1 : 0;
-    recorrer(codigo_->codigo, codigo_->anclado, grupos_, texto, [&](const PCRE2_SIZE* ovector) {
+    para_cada(codigo_->codigo, codigo_->anclado, grupos_, texto, [&](const PCRE2_SIZE* ovector) {
         const PCRE2_SIZE a = ovector[2 * g];
         const PCRE2_SIZE b = ovector[2 * g + 1];
         if (a == PCRE2_UNSET || b == PCRE2_UNSET || b < a) {
@@ -256,7 +299,7 @@ std::string Patron::antes_de(std::string_view texto) const {
 std::string Patron::sustituir(std::string_view texto, std::string_view reemplazo) const {
     std::string salida;
     std::size_t copiado = 0;
-    recorrer(codigo_->codigo, codigo_->anclado, grupos_, texto, [&](const PCRE2_SIZE* ovector) {
+    para_cada(codigo_->codigo, codigo_->anclado, grupos_, texto, [&](const PCRE2_SIZE* ovector) {
         if (copiado == 0 && salida.empty()) salida.reserve(texto.size());
         salida.append(texto.substr(copiado, ovector[0] - copiado));
         salida.append(reemplazo);

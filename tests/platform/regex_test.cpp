@@ -175,3 +175,16 @@ TEST(Patron, MovedPatternStillMatches) {
 
 }  // namespace
 }  // namespace koltra
+
+namespace koltra {
+namespace {
+
+TEST(Patron, EmptyViewWithoutStorageStillMatchesEmpty) {
+    const std::string_view nada;  // data() is null
+    EXPECT_TRUE(Patron("^$").encuentra(nada));
+    EXPECT_EQ(Patron("x*").buscar_todos(nada), (std::vector<std::string>{""}));
+    EXPECT_EQ(Patron("x").sustituir(nada, "-"), "");
+}
+
+}  // namespace
+}  // namespace koltra
