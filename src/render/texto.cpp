@@ -161,11 +161,12 @@ std::size_t fin_sin_espacio(std::string_view s) {
 
 }  // namespace
 
-std::string recortar(std::string_view s) {
-    const std::size_t a = inicio_sin_espacio(s);
-    s.remove_prefix(a);
-    return std::string(s.substr(0, fin_sin_espacio(s)));
+std::string_view recortar_vista(std::string_view s) {
+    s.remove_prefix(inicio_sin_espacio(s));
+    return s.substr(0, fin_sin_espacio(s));
 }
+
+std::string recortar(std::string_view s) { return std::string(recortar_vista(s)); }
 
 std::string recortar_final(std::string_view s) { return std::string(s.substr(0, fin_sin_espacio(s))); }
 
