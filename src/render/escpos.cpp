@@ -90,6 +90,14 @@ std::optional<long long> entero_de_texto(std::string_view texto) {
     return negativo ? -valor : valor;
 }
 
+// "<b" or "<B" somewhere: without it no break tag can match.
+bool tiene_b_tras_menor(std::string_view t) {
+    for (std::size_t p = t.find('<'); p != std::string_view::npos && p + 1 < t.size(); p = t.find('<', p + 1)) {
+        if (t[p + 1] == 'b' || t[p + 1] == 'B') return true;
+    }
+    return false;
+}
+
 int caracteres_de_mm(long long mm) {
     if (mm <= 58) return 32;
     if (mm <= 80) return 46;
@@ -109,10 +117,11 @@ Bytes pie() {
     return r;
 }
 
-Bytes enc(std::string_view texto) {
+void anadir_enc(Bytes& r, std::string_view texto) {
     // One byte out per character or bad byte in, so the input size bounds it.
-    Bytes r(texto.size(), '\0');
-    std::size_t o = 0;
+    const std::size_t base = r.size();
+    r.resize(base + texto.size());
+    std::size_t o = base;
     for (std::size_t i = 0; i < texto.size();) {
         const auto b = static_cast<unsigned char>(texto[i]);
         if (b < 0x80) {
@@ -126,6 +135,11 @@ Bytes enc(std::string_view texto) {
         i += n;
     }
     r.resize(o);
+}
+
+Bytes enc(std::string_view texto) {
+    Bytes r;
+    anadir_enc(r, texto);
     return r;
 }
 
@@ -136,7 +150,7 @@ std::string limpiar(std::string_view texto) {
     // Each step only runs when its mark is there: most cells are plain text.
     std::string t(texto);
     if (t.find('<') != std::string::npos) {
-        t = salto.sustituir(t, "\n");
+        if (tiene_b_tras_menor(t)) t = salto.sustituir(t, "\n");
         if (t.find('<') != std::string::npos) t = etiqueta.sustituir(t, "");
     }
     if (t.find("&nbsp;") != std::string::npos) t = reemplazar(t, "&nbsp;", " ");
