@@ -29,7 +29,7 @@ void piezas_no_vacias(std::string_view texto, std::string_view separador, F&& f)
 // encoding the piece alone gives the same bytes as encoding the line.
 void anadir_opcion(Bytes& r, std::string_view texto) {
     r += "   - ";
-    r += enc(texto);
+    anadir_enc(r, texto);
     r += LF;
 }
 
@@ -39,9 +39,9 @@ void anadir_item(Bytes& r, std::string_view cantidad, std::string_view nombre) {
     r += CMD_INTERLINEADO_24;
     r += CMD_BOLD_ON;
     r += CMD_SIZE_ALTO;
-    r += enc(cantidad);
+    anadir_enc(r, cantidad);
     r += "  ";
-    r += enc(nombre);
+    anadir_enc(r, nombre);
     r += LF;
     r += CMD_SIZE_NORMAL;
     r += CMD_BOLD_OFF;
@@ -94,9 +94,9 @@ void campo_servicio(Bytes& r, std::string_view html, const Patron& patron, std::
     if (!m) return;
     r += CMD_BOLD_ON;
     r += CMD_SIZE_ALTO;
-    r += enc(etiqueta);
+    anadir_enc(r, etiqueta);
     r += ' ';
-    r += enc(limpiar(m->grupo(1)));
+    anadir_enc(r, limpiar(m->grupo(1)));
     r += LF;
     r += CMD_SIZE_NORMAL;
     r += CMD_BOLD_OFF;
@@ -124,7 +124,7 @@ Bytes html_a_escpos(std::string_view html, int ancho) {
         r += CMD_CENTER;
         r += CMD_BOLD_ON;
         r += CMD_SIZE_ALTO;
-        r += enc("PEDIDO N° " + m->grupo(1) + "\n");
+        anadir_enc(r, "PEDIDO N° " + m->grupo(1) + "\n");
         r += CMD_SIZE_NORMAL;
         r += CMD_BOLD_OFF;
     }
@@ -133,7 +133,7 @@ Bytes html_a_escpos(std::string_view html, int ancho) {
         r += CMD_CENTER;
         r += CMD_BOLD_ON;
         r += CMD_SIZE_NORMAL;
-        r += enc("FECHA: " + m->grupo(1) + "  HORA: " + m->grupo(2) + "\n");
+        anadir_enc(r, "FECHA: " + m->grupo(1) + "  HORA: " + m->grupo(2) + "\n");
         r += CMD_BOLD_OFF;
     }
 
@@ -147,7 +147,7 @@ Bytes html_a_escpos(std::string_view html, int ancho) {
     r += sep;
     r += CMD_BOLD_ON;
     r += CMD_SIZE_NORMAL;
-    r += enc("CANT  DESCRIPCION\n");
+    anadir_enc(r, "CANT  DESCRIPCION\n");
     r += CMD_BOLD_OFF;
     r += sep;
 
@@ -167,7 +167,7 @@ Bytes html_a_escpos(std::string_view html, int ancho) {
             r += sep;
             r += CMD_BOLD_ON;
             r += CMD_SIZE_ALTO;
-            r += enc(texto + "\n");
+            anadir_enc(r, texto + "\n");
             r += CMD_SIZE_NORMAL;
             r += CMD_BOLD_OFF;
         }
