@@ -152,16 +152,27 @@ std::string sustituir_marcas(std::string_view s, Fin fin_de, std::string_view po
     return r;
 }
 
-// ` {2,}` replaced by one space.
-std::string un_solo_espacio(std::string_view s) {
-    std::string r;
-    r.reserve(s.size());
+// "&nbsp;" to a space, then ` {2,}` to one space, in a single pass: a space
+// is written only when the last one written is not a space.
+std::string espacios_simples(std::string_view s) {
+    std::string r(s.size(), '\0');
+    std::size_t o = 0;
     for (std::size_t i = 0; i < s.size();) {
-        r.push_back(s[i]);
-        if (s[i++] == ' ') {
-            while (i < s.size() && s[i] == ' ') ++i;
+        bool espacio = false;
+        if (s[i] == ' ') {
+            espacio = true;
+            ++i;
+        } else if (s[i] == '&' && s.substr(i, 6) == "&nbsp;") {
+            espacio = true;
+            i += 6;
+        }
+        if (!espacio) {
+            r[o++] = s[i++];
+        } else if (o == 0 || r[o - 1] != ' ') {
+            r[o++] = ' ';
         }
     }
+    r.resize(o);
     return r;
 }
 
@@ -211,14 +222,18 @@ Bytes enc(std::string_view texto) {
 }
 
 std::string limpiar(std::string_view texto) {
-    std::string t(texto);
-    if (t.find('<') != NINGUNO) {
-        t = sustituir_marcas(t, fin_de_salto, "\n");
+    std::string t;
+    std::string_view v = texto;
+    if (v.find('<') != NINGUNO) {
+        t = sustituir_marcas(v, fin_de_salto, "\n");
         t = sustituir_marcas(t, fin_de_etiqueta, "");
+        v = t;
     }
-    if (t.find("&nbsp;") != NINGUNO) t = reemplazar(t, "&nbsp;", " ");
-    if (t.find("  ") != NINGUNO) t = un_solo_espacio(t);
-    return recortar(t);
+    if (v.find("&nbsp;") != NINGUNO || v.find("  ") != NINGUNO) {
+        t = espacios_simples(v);
+        v = t;
+    }
+    return std::string(recortar_vista(v));
 }
 
 int mm_a_caracteres(const nlohmann::json& mm) {
