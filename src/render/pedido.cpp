@@ -89,6 +89,20 @@ void fila_borde(Bytes& r, std::string_view cantidad, std::string_view contenido,
     r += puntos;
 }
 
+// True when every byte belongs to a valid UTF-8 character.
+bool utf8_correcto(std::string_view texto) {
+    for (std::size_t i = 0; i < texto.size();) {
+        if (static_cast<unsigned char>(texto[i]) < 0x80) {
+            ++i;
+            continue;
+        }
+        std::size_t n = 1;
+        if (decodificar(texto, i, n) == static_cast<char32_t>(-1)) return false;
+        i += n;
+    }
+    return true;
+}
+
 void campo_servicio(Bytes& r, std::string_view html, const Patron& patron, std::string_view etiqueta) {
     auto m = patron.buscar(html);
     if (!m) return;
@@ -104,7 +118,7 @@ void campo_servicio(Bytes& r, std::string_view html, const Patron& patron, std::
 
 }  // namespace
 
-Bytes html_a_escpos(std::string_view html, int ancho) {
+Bytes html_a_escpos(std::string_view pagina, int ancho) {
     static const Patron numero(R"(PEDIDO N[^>]*?(\d+))");
     static const Patron fecha_hora(R"(FECHA:.*?(\d{4}-\d{2}-\d{2}).*?HORA:.*?(\d{2}:\d{2}:\d{2}))");
     static const Patron mesero(R"(<strong>MESERO:</strong>\s*(.*?)<br>)");
@@ -114,6 +128,15 @@ Bytes html_a_escpos(std::string_view html, int ancho) {
         R"(<tr(?P<attrs>[^>]*)>\s*<td><strong>(\d+)</strong></td>\s*<td[^>]*>(.*?)</td>\s*</tr>)",
         PUNTO_TODO);
     static const Patron comentario(R"(<pre>.*?<h2>(.*?)</h2>)", IGNORAR_CASO | PUNTO_TODO);
+
+    // The patterns never match across an invalid byte, so a stray byte would
+    // drop a whole item from the ticket; as U+FFFD it prints as "?" instead.
+    std::string reparada;
+    std::string_view html = pagina;
+    if (!utf8_correcto(pagina)) {
+        reparada = utf8_valido(pagina);
+        html = reparada;
+    }
 
     const Bytes sep = SEP(ancho);
     Bytes r;

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 #include <random>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -55,6 +56,8 @@ struct CasoEnc {
     std::string bytes;
 };
 
+void PrintTo(const CasoEnc& c, std::ostream* os) { *os << c.nombre; }
+
 class Enc : public testing::TestWithParam<CasoEnc> {};
 
 TEST_P(Enc, Cp850) {
@@ -96,6 +99,8 @@ struct CasoLimpiar {
     std::string html;
     std::string texto;
 };
+
+void PrintTo(const CasoLimpiar& c, std::ostream* os) { *os << c.nombre; }
 
 class Limpiar : public testing::TestWithParam<CasoLimpiar> {};
 
@@ -154,6 +159,8 @@ struct CasoAncho {
     nlohmann::json mm;
     int caracteres;
 };
+
+void PrintTo(const CasoAncho& c, std::ostream* os) { *os << c.nombre; }
 
 class MmACaracteres : public testing::TestWithParam<CasoAncho> {};
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -125,6 +126,8 @@ struct CasoTicket {
     Bytes esperado;
 };
 
+void PrintTo(const CasoTicket& c, std::ostream* os) { *os << c.nombre; }
+
 std::string plato(std::string_view cantidad, std::string_view celda) {
     return "<tr class=\"receipt-item-row\">\n  <td><strong>" + std::string(cantidad) +
            "</strong></td>\n  <td class=\"desc\">" + std::string(celda) + "</td>\n</tr>\n";
@@ -171,6 +174,8 @@ std::vector<CasoTicket> casos() {
     c.push_back({"TextoFueraDeCp850", plato("1", "Jugo \xF0\x9F\x8D\x8A<br>\xE5\xB0\x91\xE5\x86\xB0"), 42,
                  filas().item("1", "Jugo ?").opcion("??").puntos().fin()});
 
+    c.push_back({"ByteInvalidoNoBorraElPlato", plato("2", "Jalape\xF1o<br>Sin pi\xF1" "a - Extra"), 42,
+                 filas().item("2", "Jalape?o").opcion("Sin pi?a").opcion("Extra").puntos().fin()});
     c.push_back({"BordeConSaboresYExtra", borde("1", "<strong>Helado (fresa-mora-)</strong> Para llevar"), 42,
                  filas().item("1", "Helado").opcion("fresa").opcion("mora").opcion("Para llevar").puntos().fin()});
     c.push_back({"BordeSinStrong", borde("4", "Galleta de <i>avena</i>"), 42,
