@@ -1,5 +1,7 @@
 #include "render/pedido.hpp"
 
+#include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -89,9 +91,20 @@ void fila_borde(Bytes& r, std::string_view cantidad, std::string_view contenido,
     r += puntos;
 }
 
-// True when every byte belongs to a valid UTF-8 character.
+// True when every byte belongs to a valid UTF-8 character. Pages are mostly
+// ASCII, which is skipped eight bytes at a time.
 bool utf8_correcto(std::string_view texto) {
-    for (std::size_t i = 0; i < texto.size();) {
+    constexpr std::uint64_t BITS_ALTOS = 0x8080808080808080ULL;
+    std::size_t i = 0;
+    while (i < texto.size()) {
+        std::uint64_t bloque = 0;
+        if (i + sizeof bloque <= texto.size()) {
+            std::memcpy(&bloque, texto.data() + i, sizeof bloque);
+            if ((bloque & BITS_ALTOS) == 0) {
+                i += sizeof bloque;
+                continue;
+            }
+        }
         if (static_cast<unsigned char>(texto[i]) < 0x80) {
             ++i;
             continue;
