@@ -86,6 +86,7 @@ ContextoHilo& hilo() {
 struct Compilado {
     pcre2_code* codigo = nullptr;
     bool jit = false;
+    bool utf = true;
 };
 
 // One match attempt. Returns the offset pairs (valid until the next attempt on
@@ -113,7 +114,8 @@ const PCRE2_SIZE* correr(const Compilado& c, std::size_t grupos, std::string_vie
 
 bool es_continuacion(unsigned char c) { return (c & 0xC0) == 0x80; }
 
-// Next start offset after an empty match at `pos`: one whole character on.
+// Next start offset after an empty match at `pos`: one whole character on
+// (one byte for a pattern that reads bytes).
 std::size_t siguiente_caracter(std::string_view texto, std::size_t pos) {
     ++pos;
     while (pos < texto.size() && es_continuacion(static_cast<unsigned char>(texto[pos]))) ++pos;
@@ -135,7 +137,7 @@ void para_cada(const Compilado& libre, const Compilado& anclado, std::size_t gru
             if (!tras_vacia) break;
             tras_vacia = false;
             if (pos >= texto.size()) break;
-            pos = siguiente_caracter(texto, pos);
+            pos = libre.utf ? siguiente_caracter(texto, pos) : pos + 1;
             continue;
         }
         const std::size_t inicio = ov[0];
@@ -159,7 +161,7 @@ Compilado compilar(std::string_view patron, std::uint32_t opciones) {
         throw Error("patrón inválido en " + std::to_string(desplazamiento) + ": " + texto_error(error));
     }
     // Without JIT the interpreter gives the same answers, only slower.
-    return {codigo, pcre2_jit_compile(codigo, PCRE2_JIT_COMPLETE) == 0};
+    return {codigo, pcre2_jit_compile(codigo, PCRE2_JIT_COMPLETE) == 0, (opciones & PCRE2_UTF) != 0};
 }
 
 }  // namespace
@@ -177,7 +179,7 @@ struct Patron::Codigo {
 };
 
 Patron::Patron(std::string_view patron, std::uint32_t banderas) : codigo_(std::make_unique<Codigo>()) {
-    std::uint32_t opciones = PCRE2_UTF | PCRE2_UCP | PCRE2_MATCH_INVALID_UTF;
+    std::uint32_t opciones = (banderas & SOLO_BYTES) ? 0 : PCRE2_UTF | PCRE2_UCP | PCRE2_MATCH_INVALID_UTF;
     if (banderas & IGNORAR_CASO) opciones |= PCRE2_CASELESS;
     if (banderas & PUNTO_TODO) opciones |= PCRE2_DOTALL;
     codigo_->codigo = compilar(patron, opciones);
