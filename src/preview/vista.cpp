@@ -613,12 +613,17 @@ void asegurar_aplicacion_qt() {
         if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
             qputenv("QT_QPA_PLATFORM", "offscreen");
         }
+        // Headless runs have no session folder; Qt's note about it is noise
+        // on a command-line tool's standard error.
+        const QtMessageHandler anterior =
+            qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
         static int argc = 1;
         static char nombre[] = "koltra";
         static char* argv[] = {nombre, nullptr};
         // Lives until the process ends: previews may be drawn on any thread.
         static QGuiApplication* app = new QGuiApplication(argc, argv);
         (void)app;
+        qInstallMessageHandler(anterior);
     });
 }
 
