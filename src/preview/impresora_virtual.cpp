@@ -91,8 +91,8 @@ ImpresoraVirtual::ImpresoraVirtual(Opciones opciones)
         r.recibido.clear();
         if (r.aceptador.is_open()) (*aceptar)();
     };
-    *leer = [&r, leer, terminar] {
-        r.reloj.expires_after(INACTIVIDAD);
+    *leer = [this, &r, leer, terminar] {
+        r.reloj.expires_after(opciones_.inactividad);
         r.reloj.async_wait([&r, terminar](const asio::error_code& e) {
             if (!e && r.abierta) (*terminar)();
         });

@@ -40,7 +40,9 @@ public:
         unsigned short puerto = 9100;  // 0: any free port
         std::string carpeta = ".";
         int puntos = 576;
-        AlImprimir al_imprimir;  // called on the printer's thread after each receipt
+        // A connection that sends nothing for this long is taken as finished.
+        std::chrono::milliseconds inactividad{10'000};
+        AlImprimir al_imprimir = {};  // called on the printer's thread after each receipt
     };
 
     // Listens at once; throws koltra::Error when the address cannot be bound
@@ -61,8 +63,6 @@ public:
     // Waits until at least `n` receipts were kept; false when `limite` ran out.
     bool esperar_recibos(std::size_t n, std::chrono::milliseconds limite) const;
 
-    // A connection that sends nothing for this long is taken as finished.
-    static constexpr std::chrono::seconds INACTIVIDAD{10};
     // More than this in one connection is not a receipt: the rest is dropped.
     static constexpr std::size_t MAXIMO_BYTES = 32u * 1024 * 1024;
 

@@ -286,9 +286,12 @@ private:
         if (justificacion_ == Justificacion::centro) x = (puntos_ - ancho) / 2;
         if (justificacion_ == Justificacion::derecha) x = puntos_ - ancho;
         x = std::max(0, x);
-        papel_.bloques.push_back({datos, x, papel_.alto, bytes_fila, filas, sx, sy});
+        // A cut-short block prints only the rows that arrived.
+        const int llegadas = static_cast<int>((hay_datos + bytes_fila - 1) / bytes_fila);
+        if (llegadas == 0) return;
+        papel_.bloques.push_back({datos, x, papel_.alto, bytes_fila, llegadas, sx, sy});
         ++v.imagenes;
-        avanzar(filas * sy);
+        avanzar(llegadas * sy);
     }
 
     void corte(Vista& v, std::size_t largo, int avance) {
