@@ -18,6 +18,8 @@ struct ImpresoraFalsa::Estado : std::enable_shared_from_this<ImpresoraFalsa::Est
         std::array<char, 16384> buffer{};
         std::size_t indice = 0;
         bool cerrada = false;
+        bool terminada = false;  // the client ended its side
+        bool liberar = false;    // soltar() came before the client's end
     };
 
     explicit Estado(OpcionesImpresora o) : opciones(std::move(o)), aceptor(io) {}
@@ -88,7 +90,8 @@ struct ImpresoraFalsa::Estado : std::enable_shared_from_this<ImpresoraFalsa::Est
                     return;
                 }
                 // The client ended its side (or the connection broke).
-                if (opciones.modo == ModoImpresora::retener) return;
+                s->terminada = true;
+                if (opciones.modo == ModoImpresora::retener && !s->liberar) return;
                 if (opciones.tiempo_impresion.count() > 0) {
                     s->temporizador.expires_after(opciones.tiempo_impresion);
                     s->temporizador.async_wait([this, s](const asio::error_code&) { cerrar(s); });
@@ -167,7 +170,13 @@ bool ImpresoraFalsa::esperar_cerradas(std::size_t n, std::chrono::milliseconds l
 void ImpresoraFalsa::soltar() {
     auto estado = estado_;
     asio::post(estado->io, [estado] {
-        for (auto& s : estado->sesiones) estado->cerrar(s);
+        for (auto& s : estado->sesiones) {
+            if (s->terminada || estado->opciones.modo == ModoImpresora::no_leer) {
+                estado->cerrar(s);
+            } else {
+                s->liberar = true;  // closes once all its bytes are in
+            }
+        }
     });
 }
 

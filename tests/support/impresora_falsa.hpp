@@ -62,7 +62,8 @@ public:
     bool esperar_cerradas(std::size_t n,
                           std::chrono::milliseconds limite = std::chrono::seconds(10)) const;
 
-    // Closes the connections held open (retener, no_leer).
+    // Lets go of the connections open now: held ones (retener) close once
+    // their client has ended, no_leer ones at once. Later ones are held again.
     void soltar();
 
 private:
