@@ -76,7 +76,10 @@ const char* color_de(const std::string& tag) {
 
 void registrar(const std::string& msg, const std::string& tag) {
     Salida& s = salida();
-    const std::string entrada = "[" + hora_local("%H:%M:%S") + "] " + msg;
+    std::string entrada = "[";
+    entrada += hora_local("%H:%M:%S");
+    entrada += "] ";
+    entrada += msg;
     std::lock_guard<std::mutex> g(s.mutex);
     if (s.color) {
         std::cout << color_de(tag) << entrada << "\x1b[0m\n" << std::flush;
