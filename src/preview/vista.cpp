@@ -171,7 +171,9 @@ private:
             return;
         }
         while (ancho_linea_ + ANCHO_CELDA * ancho_ <= destino && ancho_linea_ < destino) {
+            const int antes = ancho_linea_;
             anadir(v, U' ');
+            if (ancho_linea_ <= antes) break;
         }
     }
 
