@@ -16,6 +16,7 @@
 #endif
 
 #include "agent/agente.hpp"
+#include "agent/protocolo.hpp"
 #include "config/configuracion.hpp"
 #include "render/diagnostico.hpp"
 #include "render/texto.hpp"
@@ -113,7 +114,11 @@ int comando_run(const Argumentos& args) {
                       2);
     }
 
-    fijar_salida_diagnostico(salida_diagnostico_stderr());
+    // Logo diagnostics quote URLs built from the queue URL; keep the token out.
+    fijar_salida_diagnostico([token = recortar(a.token),
+                              stderr_ = salida_diagnostico_stderr()](std::string_view linea) {
+        stderr_(ocultar_token(std::string(linea), token));
+    });
     auto mutex_salida = std::make_shared<std::mutex>();
     auto escribir = [mutex_salida](const std::string& msg, const std::string&) {
         std::lock_guard<std::mutex> l(*mutex_salida);
