@@ -29,10 +29,17 @@ ImagenGris a_gris_sobre_blanco(const ImagenRgba& rgba) {
     const std::uint8_t* p = rgba.pixeles.data();
     for (std::size_t i = 0; i < n; ++i, p += 4) {
         const unsigned a = p[3];
-        const unsigned fondo = 255u * (255u - a);
-        const unsigned r = (p[0] * a + fondo + 127u) / 255u;
-        const unsigned v = (p[1] * a + fondo + 127u) / 255u;
-        const unsigned b = (p[2] * a + fondo + 127u) / 255u;
+        unsigned r = p[0], v = p[1], b = p[2];
+        if (a == 0) {
+            g.pixeles[i] = 255;
+            continue;
+        }
+        if (a != 255) {
+            const unsigned fondo = 255u * (255u - a);
+            r = (r * a + fondo + 127u) / 255u;
+            v = (v * a + fondo + 127u) / 255u;
+            b = (b * a + fondo + 127u) / 255u;
+        }
         g.pixeles[i] = static_cast<std::uint8_t>((r * 299u + v * 587u + b * 114u + 500u) / 1000u);
     }
     return g;
