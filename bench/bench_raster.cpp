@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/imagen.hpp"
 #include "render/diagnostico.hpp"
 #include "render/raster.hpp"
 
@@ -101,9 +102,19 @@ void BM_Jpeg3000x2000(benchmark::State& s) {
     convertir(s, f);
 }
 
+// The decoder's share of the 1000 x 1000 conversion (libpng and zlib).
+void BM_SoloDecodificarPng1000x1000Alfa(benchmark::State& s) {
+    static const std::string f = png_de(1000, 1000, true);
+    for (auto _ : s) {
+        const koltra::ImagenRgba img = koltra::decodificar_rgba(f);
+        benchmark::DoNotOptimize(img.pixeles.data());
+    }
+}
+
 BENCHMARK(BM_Png200x100)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Png1000x1000Alfa)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Jpeg3000x2000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SoloDecodificarPng1000x1000Alfa)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
