@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <exception>
 #include <string>
+#include <utility>
 
 #include "platform/error.hpp"
 #include "platform/imagen.hpp"
@@ -102,7 +103,13 @@ void doblar_contraste(ImagenGris& g) {
 
 Bytes logo_a_escpos(const Bytes& imagen_bytes, int ancho_chars) {
     try {
-        ImagenGris gris = recortar_blanco(a_gris_sobre_blanco(decodificar_rgba(imagen_bytes)));
+        ImagenGris gris;
+        {
+            // The RGBA buffer is the largest one: drop it before cropping.
+            const ImagenRgba rgba = decodificar_rgba(imagen_bytes);
+            gris = a_gris_sobre_blanco(rgba);
+        }
+        gris = recortar_blanco(std::move(gris));
 
         const int ancho = ancho_chars <= 30 ? 384 : 576;
         const double alto_escalado =
