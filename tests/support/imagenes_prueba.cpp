@@ -8,6 +8,8 @@
 #include <iterator>
 #include <stdexcept>
 
+#include "render/diagnostico.hpp"
+
 namespace koltra::prueba {
 
 namespace {
@@ -138,6 +140,25 @@ std::string png_ruido(int ancho, int alto, unsigned semilla) {
         v = static_cast<std::uint8_t>(x >> 24);
     }
     return png_crudo(ancho, alto, PNG_COLOR_TYPE_RGB, 8, rgb);
+}
+
+CapturaDiagnosticos::CapturaDiagnosticos() {
+    fijar_salida_diagnostico([this](std::string_view linea) {
+        std::lock_guard<std::mutex> g(mutex_);
+        lineas_.emplace_back(linea);
+    });
+}
+
+CapturaDiagnosticos::~CapturaDiagnosticos() { fijar_salida_diagnostico({}); }
+
+std::vector<std::string> CapturaDiagnosticos::lineas() const {
+    std::lock_guard<std::mutex> g(mutex_);
+    return lineas_;
+}
+
+void CapturaDiagnosticos::olvidar() {
+    std::lock_guard<std::mutex> g(mutex_);
+    lineas_.clear();
 }
 
 std::uint32_t crc32_png(const std::uint8_t* datos, std::size_t largo) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,21 @@ std::vector<std::uint8_t> rgba_liso(int ancho, int alto, std::uint8_t r, std::ui
 // Pseudo-random RGB noise PNG: compresses badly, so it is comfortably
 // larger than a few hundred bytes.
 std::string png_ruido(int ancho, int alto, unsigned semilla = 1);
+
+// Collects image diagnostic lines while alive, instead of standard output.
+class CapturaDiagnosticos {
+public:
+    CapturaDiagnosticos();
+    ~CapturaDiagnosticos();
+    CapturaDiagnosticos(const CapturaDiagnosticos&) = delete;
+    CapturaDiagnosticos& operator=(const CapturaDiagnosticos&) = delete;
+    std::vector<std::string> lineas() const;
+    void olvidar();
+
+private:
+    mutable std::mutex mutex_;
+    std::vector<std::string> lineas_;
+};
 
 // Standard CRC-32 (the one PNG chunks carry).
 std::uint32_t crc32_png(const std::uint8_t* datos, std::size_t largo);
