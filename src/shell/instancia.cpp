@@ -1,5 +1,7 @@
 #include "shell/instancia.hpp"
 
+#include <algorithm>
+
 #include <QCryptographicHash>
 #include <QDeadlineTimer>
 #include <QDir>
