@@ -79,8 +79,9 @@ CanalRegistro::CanalRegistro(QObject* contexto, Destino destino, Reloj reloj)
     : contexto_(contexto), destino_(std::move(destino)), reloj_(std::move(reloj)) {}
 
 void CanalRegistro::publicar(const std::string& msg, const std::string& tag) {
-    const QString entrada =
-        QString::fromStdString("[" + reloj_() + "] " + msg) + QLatin1Char('\n');
+    std::string texto = "[";
+    texto.append(reloj_()).append("] ").append(msg).push_back('\n');
+    const QString entrada = QString::fromStdString(texto);
     std::lock_guard<std::mutex> cierre(mutex_);
     if (!contexto_) return;
     // Posting is thread-safe; the lock keeps the window alive while we post,
