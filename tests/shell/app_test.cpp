@@ -1,10 +1,13 @@
 #include "shell/app.hpp"
 
+#include <atomic>
+
 #include <QElapsedTimer>
 #include <QSignalSpy>
 
 #include "agent/agente.hpp"
 #include "ayuda.hpp"
+#include "support/impresora_falsa.hpp"
 
 namespace koltra::prueba {
 namespace {
@@ -283,6 +286,38 @@ TEST_F(VentanaTest, CerrarSinBandejaTerminaComoSalir) {
     ASSERT_TRUE(terminado.wait(2000));
     EXPECT_FALSE(app.corriendo());
     EXPECT_FALSE(app.isVisible());
+}
+
+TEST_F(VentanaTest, VentanaDestruidaConUnTrabajoEnCursoNoRompeNada) {
+    ImpresoraFalsa impresora(OpcionesImpresora{ModoImpresora::retener});
+    std::atomic<int> consultas{0};
+    const std::string trabajo = R"([{"col_id": 7, "col_impresora_ip": "127.0.0.1", "col_puerto": )" +
+                                std::to_string(impresora.puerto()) +
+                                R"(, "col_contenido": "<html><body>Mesa 4</body></html>"}])";
+    servidor_.responder(RUTA_COLA, [&](const PeticionRecibida& p) {
+        if (p.parametro("accion") == "obtener" && consultas++ == 0) {
+            return RespuestaGuion{200, trabajo, "application/json"};
+        }
+        return RespuestaGuion{200, "[]", "application/json"};
+    });
+    App& app = crear();
+    llenar(url_cola());
+    app._iniciar();
+    ASSERT_TRUE(impresora.esperar_aceptadas(1));
+    ASSERT_TRUE(esperar([&] { return log_contiene("#7"); }));
+
+    // The window goes while the worker still holds the printer; the worker
+    // then finishes, logs into the void and reports.
+    app_.reset();
+    impresora.soltar();
+    const auto reportado = [&] {
+        for (const auto& p : servidor_.peticiones()) {
+            if (p.parametro("accion") == "actualizar") return p.parametro("estado") == "impreso";
+        }
+        return false;
+    };
+    EXPECT_TRUE(esperar(reportado, 10000));
+    QCoreApplication::processEvents();
 }
 
 }  // namespace
