@@ -10,6 +10,7 @@
 #include <system_error>
 #include <vector>
 
+#include "render/diagnostico.hpp"
 #include "render/imagenes.hpp"
 #include "render/recibo.hpp"
 #include "tools/comando.hpp"
@@ -194,11 +195,14 @@ int comando_render(const Argumentos& args) {
     if (op.carpeta) return varias_paginas(op);
 
     const std::string ruta = op.paginas.empty() ? "-" : op.paginas.front();
+    const bool a_salida_estandar = !op.salida || *op.salida == "-";
+    // Image diagnostics must not mix with receipt bytes on standard output.
+    if (a_salida_estandar) fijar_salida_diagnostico(salida_diagnostico_stderr());
     std::string error;
     const auto pagina = leer_pagina(ruta, error);
     if (!pagina) return fallar(error, 1);
     const Recibo recibo = renderizar(op, *pagina);
-    if (op.salida && *op.salida != "-") {
+    if (!a_salida_estandar) {
         if (!escribir_archivo(*op.salida, recibo.bytes)) {
             return fallar("no se pudo escribir " + *op.salida, 1);
         }
