@@ -114,10 +114,12 @@ Bytes enc(std::string_view texto) {
     Bytes r;
     r.reserve(texto.size());
     for (std::size_t i = 0; i < texto.size();) {
-        const auto b = static_cast<unsigned char>(texto[i]);
-        if (b < 0x80) {
-            r.push_back(static_cast<char>(b));
-            ++i;
+        // ASCII is the same in CP850: copy whole runs of it.
+        std::size_t fin = i;
+        while (fin < texto.size() && static_cast<unsigned char>(texto[fin]) < 0x80) ++fin;
+        if (fin > i) {
+            r.append(texto.substr(i, fin - i));
+            i = fin;
             continue;
         }
         std::size_t n = 1;
@@ -132,10 +134,16 @@ std::string limpiar(std::string_view texto) {
     static const Patron salto(R"(<br\s*/?>)", IGNORAR_CASO);
     static const Patron etiqueta("<.*?>");
     static const Patron espacios(" {2,}");
-    std::string t = salto.sustituir(texto, "\n");
-    t = etiqueta.sustituir(t, "");
-    t = reemplazar(t, "&nbsp;", " ");
-    t = espacios.sustituir(t, " ");
+    // Most fragments are plain text: skip the passes that cannot change them.
+    std::string t;
+    if (texto.find('<') != std::string_view::npos) {
+        t = salto.sustituir(texto, "\n");
+        t = etiqueta.sustituir(t, "");
+    } else {
+        t.assign(texto);
+    }
+    if (t.find("&nbsp;") != std::string::npos) t = reemplazar(t, "&nbsp;", " ");
+    if (t.find("  ") != std::string::npos) t = espacios.sustituir(t, " ");
     return recortar(t);
 }
 

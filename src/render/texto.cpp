@@ -60,9 +60,14 @@ void anadir_utf8(std::string& d, char32_t cp) {
     }
 }
 
+// ASCII bytes are always characters of their own, so they skip the decoder.
 std::size_t largo(std::string_view s) {
     std::size_t total = 0;
     for (std::size_t i = 0; i < s.size(); ++total) {
+        if (static_cast<unsigned char>(s[i]) < 0x80) {
+            ++i;
+            continue;
+        }
         std::size_t n = 1;
         decodificar(s, i, n);
         i += n;
@@ -73,6 +78,10 @@ std::size_t largo(std::string_view s) {
 std::size_t desplazamiento(std::string_view s, std::size_t cuantos) {
     std::size_t i = 0;
     for (; i < s.size() && cuantos > 0; --cuantos) {
+        if (static_cast<unsigned char>(s[i]) < 0x80) {
+            ++i;
+            continue;
+        }
         std::size_t n = 1;
         decodificar(s, i, n);
         i += n;
@@ -128,7 +137,16 @@ std::size_t inicio_sin_espacio(std::string_view s) {
     return i;
 }
 
+bool es_espacio_ascii(unsigned char c) { return (c >= 0x09 && c <= 0x0D) || c == 0x20; }
+
 std::size_t fin_sin_espacio(std::string_view s) {
+    // Usual case: the text ends in ASCII, read from the end.
+    std::size_t corto = s.size();
+    while (corto > 0 && static_cast<unsigned char>(s[corto - 1]) < 0x80) {
+        if (!es_espacio_ascii(static_cast<unsigned char>(s[corto - 1]))) return corto;
+        --corto;
+    }
+    s = s.substr(0, corto);
     std::size_t fin = 0;
     for (std::size_t i = 0; i < s.size();) {
         std::size_t n = 1;
