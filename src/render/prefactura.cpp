@@ -19,9 +19,8 @@ constexpr long long MARGEN = 2;
 constexpr std::string_view MARCA_LOGO = "<div id=\"customer\"><img";
 
 void escribir_linea(Bytes& r, std::string_view texto) {
-    std::string linea(texto);
-    linea += '\n';
-    r += enc(linea);
+    anadir_enc(r, texto);
+    r += '\n';
 }
 
 long long largo_ll(std::string_view t) { return static_cast<long long>(largo(t)); }
