@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstddef>
+#include <vector>
 
 #include "platform/regex.hpp"
 #include "render/raster.hpp"
@@ -30,6 +31,15 @@ long long largo_ll(std::string_view t) { return static_cast<long long>(largo(t))
 std::string_view antes_de_br(std::string_view celda) {
     const auto p = celda.find("<br");
     return p == std::string_view::npos ? celda : celda.substr(0, p);
+}
+
+// find-all without copies: group 1, or the whole match for a pattern
+// without groups. The views point into `texto`.
+std::vector<std::string_view> todas(const Patron& patron, std::string_view texto) {
+    std::vector<std::string_view> r;
+    const std::size_t g = patron.grupos() >= 1 ? 1 : 0;
+    patron.visitar(texto, [&](const CoincidenciaVista& m) { r.push_back(m.grupo(g)); });
+    return r;
 }
 
 const Patron& patron_celdas() {
@@ -77,7 +87,7 @@ void clientes(Bytes& r, std::string_view html) {
         r += CMD_BOLD_OFF;
     }
     // A customer block holding only the logo image cleans to nothing.
-    for (const auto& bloque : cliente.buscar_todos(html)) {
+    for (const auto bloque : todas(cliente, html)) {
         const std::string texto = limpiar(bloque);
         if (!texto.empty()) escribir_linea(r, std::string(PAD) + texto);
     }
@@ -87,16 +97,16 @@ void clientes(Bytes& r, std::string_view html) {
 void articulos(Bytes& r, std::string_view html, int ancho) {
     static const Patron fila_articulo(R"(<tr class='receipt-item-row'.*?</tr>)", PUNTO_TODO);
     static const Patron pequeno(R"(<small>(.*?)</small>)", PUNTO_TODO);
-    for (const auto& tr : fila_articulo.buscar_todos(html)) {
-        const auto celdas = patron_celdas().buscar_todos(tr);
+    for (const auto tr : todas(fila_articulo, html)) {
+        const auto celdas = todas(patron_celdas(), tr);
         if (celdas.size() >= 3) {
             r += CMD_BOLD_ON;
             r += fila_tabla(limpiar(antes_de_br(celdas[0])), limpiar(antes_de_br(celdas[1])),
                             limpiar(antes_de_br(celdas[2])), ancho);
             r += CMD_BOLD_OFF;
             // Sub-items (options, extras) pair with their prices by position.
-            const auto nombres = pequeno.buscar_todos(celdas[0]);
-            const auto precios = pequeno.buscar_todos(celdas[2]);
+            const auto nombres = todas(pequeno, celdas[0]);
+            const auto precios = todas(pequeno, celdas[2]);
             for (std::size_t i = 0; i < nombres.size(); ++i) {
                 const std::string nombre = limpiar(nombres[i]);
                 if (nombre.empty()) continue;
@@ -113,8 +123,8 @@ void articulos(Bytes& r, std::string_view html, int ancho) {
 // Rows of the other table layout; they always follow the article rows.
 void filas_borde(Bytes& r, std::string_view html, int ancho) {
     static const Patron fila_borde(R"(<tr style='border-bottom.*?</tr>)", PUNTO_TODO);
-    for (const auto& tr : fila_borde.buscar_todos(html)) {
-        const auto celdas = patron_celdas().buscar_todos(tr);
+    for (const auto tr : todas(fila_borde, html)) {
+        const auto celdas = todas(patron_celdas(), tr);
         if (celdas.size() < 3) continue;
         r += CMD_BOLD_ON;
         r += fila_tabla(limpiar(celdas[0]), limpiar(celdas[1]), limpiar(celdas[2]), ancho);
@@ -194,15 +204,18 @@ void cierre(Bytes& r, std::string_view html) {
 Bytes fila_tabla(std::string_view nom, std::string_view cant, std::string_view precio, int ancho) {
     // The name keeps a leading indent given by the caller (sub-items).
     const std::string nombre = recortar_final(nom);
-    const std::string cantidad = recortar(cant);
-    const std::string importe = recortar(precio);
+    const std::string_view cantidad = recortar_vista(cant);
+    const std::string_view importe = recortar_vista(precio);
     const long long ancho_tab = static_cast<long long>(ancho) - MARGEN;
     // With no room left the name is dropped rather than pushing the row
     // further past the edge; quantity and price always stay whole.
     const long long sitio = std::max(0LL, ancho_tab - (largo_ll(cantidad) + largo_ll(importe) + 2));
     const auto n = static_cast<std::size_t>(sitio);
     std::string linea(PAD);
-    linea += rellenar_derecha(cortar(nombre, n), n);
+    const std::size_t corte = desplazamiento(nombre, n);
+    linea.append(nombre, 0, corte);
+    const std::size_t l = largo(std::string_view(nombre).substr(0, corte));
+    if (l < n) linea.append(n - l, ' ');
     linea += ' ';
     linea += cantidad;
     linea += ' ';
