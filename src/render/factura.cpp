@@ -25,17 +25,26 @@ constexpr std::string_view FIRMA_PUNTEADA = ".........................";
 // prints every article (rows then run past the edge).
 std::size_t col_nom(int ancho) { return static_cast<std::size_t>(std::max(1, ancho - FIJO)); }
 
+bool es_ascii(std::string_view texto) {
+    for (const char c : texto) {
+        if (static_cast<unsigned char>(c) >= 0x80) return false;
+    }
+    return true;
+}
+
 // `texto` cut to `n` characters and padded on the right to them.
 void columna_izquierda(std::string& linea, std::string_view texto, std::size_t n) {
-    const std::size_t corte = desplazamiento(texto, n);
-    linea.append(texto.substr(0, corte));
-    const std::size_t l = largo(texto.substr(0, corte));
+    // In ASCII a character is a byte; only other text needs decoding.
+    const std::size_t corte = es_ascii(texto) ? std::min(n, texto.size()) : desplazamiento(texto, n);
+    const std::string_view cortado = texto.substr(0, corte);
+    linea.append(cortado);
+    const std::size_t l = es_ascii(cortado) ? cortado.size() : largo(cortado);
     if (l < n) linea.append(n - l, ' ');
 }
 
 // `texto` padded on the left to `n` characters, never cut.
 void columna_derecha(std::string& linea, std::string_view texto, std::size_t n) {
-    const std::size_t l = largo(texto);
+    const std::size_t l = es_ascii(texto) ? texto.size() : largo(texto);
     if (l < n) linea.append(n - l, ' ');
     linea.append(texto);
 }
@@ -181,9 +190,13 @@ void articulos(Bytes& r, std::string_view html, int ancho) {
                 escribir_linea(r, sangria + trozo);
             }
         }
-        if (auto p = precio_unidad.buscar(descripcion)) {
-            escribir_linea(r, "  Precio UND: " + p->grupo(1));
-        }
+        bool precio_escrito = false;
+        precio_unidad.visitar(descripcion, [&](const CoincidenciaVista& p) {
+            if (precio_escrito) return;  // only the first one counts
+            precio_escrito = true;
+            r += enc("  Precio UND: ");
+            escribir_linea(r, p.grupo(1));
+        });
     });
 }
 
