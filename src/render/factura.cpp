@@ -5,6 +5,7 @@
 #include <cstddef>
 
 #include "platform/regex.hpp"
+#include "render/columnas.hpp"
 #include "render/raster.hpp"
 #include "render/texto.hpp"
 
@@ -24,30 +25,6 @@ constexpr std::string_view FIRMA_PUNTEADA = ".........................";
 // The name column never shrinks below one character, so narrow paper still
 // prints every article (rows then run past the edge).
 std::size_t col_nom(int ancho) { return static_cast<std::size_t>(std::max(1, ancho - FIJO)); }
-
-bool es_ascii(std::string_view texto) {
-    for (const char c : texto) {
-        if (static_cast<unsigned char>(c) >= 0x80) return false;
-    }
-    return true;
-}
-
-// `texto` cut to `n` characters and padded on the right to them.
-void columna_izquierda(std::string& linea, std::string_view texto, std::size_t n) {
-    // In ASCII a character is a byte; only other text needs decoding.
-    const std::size_t corte = es_ascii(texto) ? std::min(n, texto.size()) : desplazamiento(texto, n);
-    const std::string_view cortado = texto.substr(0, corte);
-    linea.append(cortado);
-    const std::size_t l = es_ascii(cortado) ? cortado.size() : largo(cortado);
-    if (l < n) linea.append(n - l, ' ');
-}
-
-// `texto` padded on the left to `n` characters, never cut.
-void columna_derecha(std::string& linea, std::string_view texto, std::size_t n) {
-    const std::size_t l = es_ascii(texto) ? texto.size() : largo(texto);
-    if (l < n) linea.append(n - l, ' ');
-    linea.append(texto);
-}
 
 void escribir_linea(Bytes& r, std::string_view texto) {
     anadir_enc(r, texto);
@@ -274,13 +251,13 @@ Bytes fila(std::string_view ref, std::string_view nom, std::string_view cant,
     const std::size_t columna = col_nom(ancho);
     std::string linea;
     linea.reserve(COL_REF + columna + COL_CANT + COL_PREC + 8);
-    columna_izquierda(linea, recortar_vista(ref), COL_REF);
+    columnas::izquierda(linea, recortar_vista(ref), COL_REF);
     linea += ' ';
-    columna_izquierda(linea, recortar_vista(nom), columna);
+    columnas::izquierda(linea, recortar_vista(nom), columna);
     linea += ' ';
-    columna_derecha(linea, recortar_vista(cant), COL_CANT);
+    columnas::derecha(linea, recortar_vista(cant), COL_CANT);
     linea += ' ';
-    columna_derecha(linea, recortar_vista(precio), COL_PREC);
+    columnas::derecha(linea, recortar_vista(precio), COL_PREC);
     linea += '\n';
     return enc(linea);
 }

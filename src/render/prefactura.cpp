@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/regex.hpp"
+#include "render/columnas.hpp"
 #include "render/raster.hpp"
 #include "render/texto.hpp"
 
@@ -207,15 +208,14 @@ Bytes fila_tabla(std::string_view nom, std::string_view cant, std::string_view p
     const std::string_view cantidad = recortar_vista(cant);
     const std::string_view importe = recortar_vista(precio);
     const long long ancho_tab = static_cast<long long>(ancho) - MARGEN;
+    const auto usado = static_cast<long long>(columnas::caracteres(cantidad) +
+                                              columnas::caracteres(importe) + 2);
     // With no room left the name is dropped rather than pushing the row
     // further past the edge; quantity and price always stay whole.
-    const long long sitio = std::max(0LL, ancho_tab - (largo_ll(cantidad) + largo_ll(importe) + 2));
-    const auto n = static_cast<std::size_t>(sitio);
+    const auto n = static_cast<std::size_t>(std::max(0LL, ancho_tab - usado));
     std::string linea(PAD);
-    const std::size_t corte = desplazamiento(nombre, n);
-    linea.append(nombre, 0, corte);
-    const std::size_t l = largo(std::string_view(nombre).substr(0, corte));
-    if (l < n) linea.append(n - l, ' ');
+    linea.reserve(PAD.size() + n + cantidad.size() + importe.size() + 3);
+    columnas::izquierda(linea, nombre, n);
     linea += ' ';
     linea += cantidad;
     linea += ' ';
