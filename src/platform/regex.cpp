@@ -81,14 +81,15 @@ ContextoHilo& hilo() {
     return contexto;
 }
 
-// One match attempt. Returns the offset pairs (valid until the next attempt on
-// this thread) or null on no match, a limit hit or any other engine error.
 // A code and whether the JIT took it: JIT code is run through the direct
 // entry point, which skips the checks the general one repeats on every call.
 struct Compilado {
     pcre2_code* codigo = nullptr;
     bool jit = false;
 };
+
+// One match attempt. Returns the offset pairs (valid until the next attempt on
+// this thread) or null on no match, a limit hit or any other engine error.
 
 const PCRE2_SIZE* correr(const Compilado& c, std::size_t grupos, std::string_view texto, std::size_t desde,
                          std::uint32_t opciones) {
@@ -150,7 +151,8 @@ Compilado compilar(std::string_view patron, std::uint32_t opciones) {
     if (compilacion) pcre2_set_newline(compilacion, PCRE2_NEWLINE_LF);
     int error = 0;
     PCRE2_SIZE desplazamiento = 0;
-    pcre2_code* codigo = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(patron.data()), patron.size(), opciones,
+    const auto texto = reinterpret_cast<PCRE2_SPTR>(patron.data() ? patron.data() : "");
+    pcre2_code* codigo = pcre2_compile(texto, patron.size(), opciones,
                                        &error, &desplazamiento, compilacion);
     if (compilacion) pcre2_compile_context_free(compilacion);
     if (!codigo) {

@@ -5,6 +5,7 @@
 #include <cstddef>
 
 #include "platform/regex.hpp"
+#include "render/columnas.hpp"
 #include "render/raster.hpp"
 #include "render/texto.hpp"
 
@@ -26,9 +27,8 @@ constexpr std::string_view FIRMA_PUNTEADA = ".........................";
 std::size_t col_nom(int ancho) { return static_cast<std::size_t>(std::max(1, ancho - FIJO)); }
 
 void escribir_linea(Bytes& r, std::string_view texto) {
-    std::string linea(texto);
-    linea += '\n';
-    r += enc(linea);
+    anadir_enc(r, texto);
+    r += '\n';
 }
 
 void centrado(Bytes& r, std::string_view texto) {
@@ -53,11 +53,11 @@ void filas_totales(Bytes& r, std::string_view tramo, int ancho) {
     static const Patron fila_total(
         R"(<tr[^>]*receipt-row-totales[^>]*>\s*<td[^>]*>([^<]+)</td>\s*<td[^>]*>\$?\s*([\d,\.]+)</td>)",
         PUNTO_TODO | IGNORAR_CASO);
-    for (const auto& m : fila_total.iterar(tramo)) {
-        std::string etiqueta = recortar(limpiar(m[1]));
+    fila_total.visitar(tramo, [&](const CoincidenciaVista& m) {
+        std::string etiqueta = limpiar(m.grupo(1));
         while (!etiqueta.empty() && etiqueta.back() == ':') etiqueta.pop_back();
-        linea_total(r, etiqueta, recortar(m[2]), ancho);
-    }
+        linea_total(r, etiqueta, recortar_vista(m.grupo(2)), ancho);
+    });
 }
 
 void cabecera(Bytes& r, std::string_view html, int ancho) {
@@ -83,12 +83,12 @@ void cabecera(Bytes& r, std::string_view html, int ancho) {
         r += CMD_BOLD_OFF;
     }
     for (const auto& m : nit.iterar(html)) {
-        const std::string texto = recortar(limpiar(m[1]));
+        const std::string texto = limpiar(m[1]);
         if (!texto.empty()) centrado(r, texto);
     }
     for (const auto& campo : campos) {
         if (auto m = campo.buscar(html)) {
-            const std::string texto = recortar(limpiar(m->grupo(1)));
+            const std::string texto = limpiar(m->grupo(1));
             if (!texto.empty()) centrado(r, texto);
         }
     }
@@ -109,10 +109,14 @@ void documento(Bytes& r, std::string_view html, int ancho) {
     static const Patron tipo(
         R"((DOCUMENTO EQUIVALENTE POS|FACTURA ELECTRONICA DE VENTA|FACTURA POS|REMISION)[^<]*#\s*([A-Z0-9]+))",
         IGNORAR_CASO);
-    static const Patron fecha(R"((\d{4}-\d{2}-\d{2})[\s\-]+(\d{2}:\d{2}:\d{2}))");
+    // The first date followed by a time: (\d{4}-\d{2}-\d{2})[\s\-]+(\d{2}:\d{2}:\d{2}),
+    // with its first digit spelled so that the engine can skip ahead to
+    // where a digit may start instead of trying every position of the page.
+    static const Patron fecha(
+        R"(((?:[0-9]|[^\x00-\x7f](?<=\d))\d{3}-\d{2}-\d{2})[\s\-]+(\d{2}:\d{2}:\d{2}))");
     if (auto m = tipo.buscar(html)) {
         const std::string texto =
-            a_mayusculas(recortar(limpiar(m->grupo(1)))) + " # " + recortar(m->grupo(2));
+            a_mayusculas(limpiar(m->grupo(1))) + " # " + recortar(m->grupo(2));
         r += CMD_CENTER;
         r += CMD_BOLD_ON;
         for (const auto& trozo : trozos(texto, static_cast<std::size_t>(ancho))) {
@@ -138,7 +142,7 @@ void datos_venta(Bytes& r, std::string_view html) {
     };
     for (const auto& campo : campos) {
         if (auto m = campo.patron.buscar(html)) {
-            escribir_linea(r, std::string(campo.etiqueta) + recortar(limpiar(m->grupo(1))));
+            escribir_linea(r, std::string(campo.etiqueta) + limpiar(m->grupo(1)));
         }
     }
 }
@@ -150,22 +154,27 @@ void articulos(Bytes& r, std::string_view html, int ancho) {
     static const Patron precio_unidad(R"(Precio UND:\s*([\d,\.]+))", IGNORAR_CASO);
     const std::size_t columna = col_nom(ancho);
     const std::string sangria(COL_REF + 1, ' ');
-    for (const auto& m : fila_articulo.iterar(html)) {
-        const std::string_view descripcion = m[2];
+    fila_articulo.visitar(html, [&](const CoincidenciaVista& m) {
+        const std::string_view descripcion = m.grupo(2);
         const auto br = descripcion.find("<br");
-        const std::string nombre = recortar(
-            limpiar(br == std::string_view::npos ? descripcion : descripcion.substr(0, br)));
-        r += fila(m[1], nombre, m[3], m[4], ancho);
+        // limpiar trims, as the name must be.
+        const std::string nombre =
+            limpiar(br == std::string_view::npos ? descripcion : descripcion.substr(0, br));
+        r += fila(m.grupo(1), nombre, m.grupo(3), m.grupo(4), ancho);
         // The rest of a long name continues under the name column.
         if (largo(nombre) > columna) {
             for (const auto& trozo : trozos(resto(nombre, columna), columna)) {
                 escribir_linea(r, sangria + trozo);
             }
         }
-        if (auto p = precio_unidad.buscar(descripcion)) {
-            escribir_linea(r, "  Precio UND: " + p->grupo(1));
-        }
-    }
+        bool precio_escrito = false;
+        precio_unidad.visitar(descripcion, [&](const CoincidenciaVista& p) {
+            if (precio_escrito) return;  // only the first one counts
+            precio_escrito = true;
+            r += enc("  Precio UND: ");
+            escribir_linea(r, p.grupo(1));
+        });
+    });
 }
 
 void totales(Bytes& r, std::string_view html, int ancho) {
@@ -202,7 +211,7 @@ void cierre(Bytes& r, std::string_view html, int ancho, FuenteImagenes& imagenes
     auto obs = observaciones.buscar(html);
     if (!obs) obs = observaciones_sueltas.buscar(html);
     if (obs) {
-        const std::string texto = recortar(limpiar(obs->grupo(1)));
+        const std::string texto = limpiar(obs->grupo(1));
         if (!texto.empty()) {
             escribir_linea(r, "Obs: " + texto);
             r += SEP(ancho);
@@ -219,7 +228,7 @@ void cierre(Bytes& r, std::string_view html, int ancho, FuenteImagenes& imagenes
         }
     }
     if (auto m = politica.buscar(html)) {
-        const std::string texto = recortar(limpiar(m->grupo(1)));
+        const std::string texto = limpiar(m->grupo(1));
         if (!texto.empty()) {
             r += CMD_CENTER;
             r += CMD_BOLD_ON;
@@ -240,13 +249,15 @@ void cierre(Bytes& r, std::string_view html, int ancho, FuenteImagenes& imagenes
 Bytes fila(std::string_view ref, std::string_view nom, std::string_view cant,
            std::string_view precio, int ancho) {
     const std::size_t columna = col_nom(ancho);
-    std::string linea = rellenar_derecha(cortar(recortar(ref), COL_REF), COL_REF);
+    std::string linea;
+    linea.reserve(COL_REF + columna + COL_CANT + COL_PREC + 8);
+    columnas::izquierda(linea, recortar_vista(ref), COL_REF);
     linea += ' ';
-    linea += rellenar_derecha(cortar(recortar(nom), columna), columna);
+    columnas::izquierda(linea, recortar_vista(nom), columna);
     linea += ' ';
-    linea += rellenar_izquierda(recortar(cant), COL_CANT);
+    columnas::derecha(linea, recortar_vista(cant), COL_CANT);
     linea += ' ';
-    linea += rellenar_izquierda(recortar(precio), COL_PREC);
+    columnas::derecha(linea, recortar_vista(precio), COL_PREC);
     linea += '\n';
     return enc(linea);
 }
