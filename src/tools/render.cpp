@@ -13,6 +13,7 @@
 #include "render/diagnostico.hpp"
 #include "render/imagenes.hpp"
 #include "render/recibo.hpp"
+#include "render/texto.hpp"
 #include "tools/comando.hpp"
 
 namespace koltra::herramienta {
@@ -126,7 +127,7 @@ std::optional<std::string> leer_pagina(const std::string& ruta, std::string& err
             error = "no se pudo leer la entrada estándar";
             return std::nullopt;
         }
-        return contenido.str();
+        return utf8_valido(contenido.str());
     }
     std::error_code ec;
     if (fs::is_directory(ruta, ec)) {
@@ -143,7 +144,9 @@ std::optional<std::string> leer_pagina(const std::string& ruta, std::string& err
         error = "no se pudo leer " + ruta;
         return std::nullopt;
     }
-    return contenido.str();
+    // The agent gets its pages through a decoder that replaces invalid bytes;
+    // do the same so a page file renders as the agent would print it.
+    return utf8_valido(contenido.str());
 }
 
 bool escribir_archivo(const std::string& ruta, const Bytes& bytes) {

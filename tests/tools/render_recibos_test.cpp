@@ -134,6 +134,16 @@ TEST_F(Render, AnchoSalidaYEntradaEstandar) {
     EXPECT_EQ(sin_archivo.salida, esperado("factura_pos_crlf.html", 46).bytes);
 }
 
+TEST_F(Render, BytesQueNoSonUtf8SeImprimenComoInterrogacion) {
+    // A Latin-1 page: the agent's decoder would turn each bad byte into U+FFFD.
+    const std::string pagina =
+        "<p>FACTURA POS # 7</p><p>Cliente: Jos\xe9 P\xe9rez</p><p>Caja: 1</p>";
+    const Resultado r = render({}, pagina);
+    EXPECT_EQ(r.codigo, 0) << r.error;
+    EXPECT_NE(r.salida.find("Cliente: Jos? P?rez\n"), std::string::npos)
+        << prueba::legible(r.salida);
+}
+
 TEST_F(Render, VariasPaginasAUnaCarpeta) {
     const fs::path carpeta = dir_ / "recibos";
     const Resultado r = render({"--width", "46", "--out-dir", carpeta.string(),
