@@ -1,6 +1,8 @@
 // `koltra run`: the print agent without a window, as a system service runs it.
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <csignal>
 #include <ctime>
 #include <iostream>
@@ -147,6 +149,12 @@ int comando_run(const Argumentos& args) {
         std::this_thread::sleep_for(20ms);
     }
     std::cout.flush();
+    if (agente.use_count() > 1) {
+        // Workers still mid-job use process-wide state (patterns, the logo
+        // cache): leave without running the destructors they need.
+        std::fflush(nullptr);
+        std::quick_exit(0);
+    }
     return 0;
 }
 
