@@ -3,7 +3,11 @@
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include <pcre2.h>
 
+#include <time.h>
+
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 
 #include "platform/error.hpp"
 
@@ -11,8 +15,112 @@ namespace koltra {
 
 namespace {
 
-std::atomic<std::uint32_t> g_limite_coincidencia{10'000'000};
-std::atomic<std::uint32_t> g_limite_profundidad{10'000'000};
+// Every search is bounded, so a page crafted to make a pattern backtrack, or
+// to rescan the rest of the page from thousands of start positions, costs a
+// few milliseconds and yields "no match" instead of holding a worker:
+//  - match limit: the work of one attempt at one start position. A lazy .*?
+//    costs about one unit per character, so it follows the subject's length
+//    (an honest match never spans more than the page) up to a cap;
+//  - depth and heap limits: memory of one attempt (interpreter only; the JIT
+//    stack has its own cap);
+//  - processor time of the whole search over all its start positions,
+//    checked by a callout at the start of every attempt.
+std::atomic<std::uint32_t> g_limite_coincidencia{4'000'000};
+std::atomic<std::uint32_t> g_limite_profundidad{250'000};
+std::atomic<std::int64_t> g_tiempo_maximo_us{10'000};
+constexpr std::size_t LIMITE_COINCIDENCIA_MINIMO = 100'000;
+constexpr std::uint32_t LIMITE_MONTON_KIB = 64 * 1024;
+// Attempts a search makes before its clock starts: most succeed or fail at
+// the first one, and need no clock at all.
+constexpr std::uint32_t INTENTOS_SIN_RELOJ = 2;
+
+// Processor time of the calling thread: a worker that the scheduler sets
+// aside under load does not lose its matches.
+std::int64_t tiempo_hilo_us() {
+    timespec t{};
+    if (clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t) != 0) return 0;
+    return static_cast<std::int64_t>(t.tv_sec) * 1'000'000 + t.tv_nsec / 1'000;
+}
+
+std::int64_t reloj_us() {
+    return std::chrono::duration_cast<std::chrono::microseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// Time budget of one search. The wall clock is cheap to read and never
+// behind the thread's processor time, so the processor clock (a system call)
+// is read only when the wall clock says the budget may be spent.
+struct Presupuesto {
+    std::int64_t maximo_us = 0;
+    std::int64_t inicio_reloj = 0;
+    std::int64_t inicio_hilo = 0;
+    std::uint32_t intentos = 0;
+};
+
+int al_empezar_intento(pcre2_callout_block* /*bloque*/, void* datos) {
+    auto& p = *static_cast<Presupuesto*>(datos);
+    if (++p.intentos < INTENTOS_SIN_RELOJ) return 0;
+    const std::int64_t ahora = reloj_us();
+    if (p.intentos == INTENTOS_SIN_RELOJ) {
+        p.inicio_reloj = ahora;
+        p.inicio_hilo = tiempo_hilo_us();
+        return 0;
+    }
+    if (ahora - p.inicio_reloj < p.maximo_us) return 0;
+    const std::int64_t gastado = tiempo_hilo_us() - p.inicio_hilo;
+    if (gastado >= p.maximo_us) return PCRE2_ERROR_CALLOUT;  // abandons the search
+    // Set aside by the scheduler: look again when the rest could be spent.
+    p.inicio_reloj = ahora - gastado;
+    return 0;
+}
+
+// Where the budget callout goes: after the pattern's first character when
+// that is a plain literal, so PCRE2 still skips ahead to the places where
+// that character occurs; otherwise at the head. Patterns with a top-level
+// alternative get it at the head, around the whole alternation.
+std::string con_presupuesto(std::string_view patron) {
+    static constexpr std::string_view LLAMADA = "(?C1)";
+    bool alternativa = false;
+    int nivel = 0;
+    bool en_clase = false;
+    for (std::size_t i = 0; i < patron.size() && !alternativa; ++i) {
+        const char c = patron[i];
+        if (c == '\\') {
+            ++i;
+        } else if (en_clase) {
+            if (c == ']') en_clase = false;
+        } else if (c == '[') {
+            en_clase = true;
+            if (i + 1 < patron.size() && patron[i + 1] == '^') ++i;
+            if (i + 1 < patron.size() && patron[i + 1] == ']') ++i;
+        } else if (c == '(') {
+            ++nivel;
+        } else if (c == ')') {
+            --nivel;
+        } else if (c == '|' && nivel == 0) {
+            alternativa = true;
+        }
+    }
+    const auto literal = [](char c) {
+        const auto u = static_cast<unsigned char>(c);
+        return (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') ||
+               c == '<' || c == '>' || c == '/' || c == '"' || c == '\'' || c == '=' || c == ':' ||
+               c == '_' || c == '-' || c == '#' || c == '&' || c == '@' || c == '!' || c == '%' ||
+               c == ',' || c == ';';
+    };
+    const bool tras_primero = !alternativa && patron.size() >= 2 && literal(patron[0]) &&
+                              std::string_view("*+?{").find(patron[1]) == std::string_view::npos;
+    std::string r;
+    r.reserve(patron.size() + 16);
+    if (tras_primero) {
+        r.push_back(patron[0]);
+        r.append(LLAMADA).append("(?:").append(patron.substr(1)).append(")");
+    } else {
+        r.append(LLAMADA).append("(?:").append(patron).append(")");
+    }
+    return r;
+}
 
 std::string texto_error(int codigo) {
     PCRE2_UCHAR buffer[256];
@@ -38,10 +146,17 @@ public:
     ContextoHilo(const ContextoHilo&) = delete;
     ContextoHilo& operator=(const ContextoHilo&) = delete;
 
-    pcre2_match_context* obtener() {
+    pcre2_match_context* obtener(std::size_t largo_sujeto, Presupuesto& presupuesto) {
         if (!contexto_) return nullptr;
-        pcre2_set_match_limit(contexto_, g_limite_coincidencia.load(std::memory_order_relaxed));
+        const std::uint32_t tope = g_limite_coincidencia.load(std::memory_order_relaxed);
+        const std::size_t segun_sujeto =
+            std::max(LIMITE_COINCIDENCIA_MINIMO, largo_sujeto + largo_sujeto / 2);
+        pcre2_set_match_limit(contexto_,
+                              static_cast<std::uint32_t>(std::min<std::size_t>(tope, segun_sujeto)));
         pcre2_set_depth_limit(contexto_, g_limite_profundidad.load(std::memory_order_relaxed));
+        pcre2_set_heap_limit(contexto_, LIMITE_MONTON_KIB);
+        presupuesto.maximo_us = g_tiempo_maximo_us.load(std::memory_order_relaxed);
+        pcre2_set_callout(contexto_, &al_empezar_intento, &presupuesto);
         return contexto_;
     }
 
@@ -50,9 +165,9 @@ private:
     pcre2_jit_stack* pila_;
 };
 
-pcre2_match_context* contexto_del_hilo() {
+pcre2_match_context* contexto_del_hilo(std::size_t largo_sujeto, Presupuesto& presupuesto) {
     thread_local ContextoHilo contexto;
-    return contexto.obtener();
+    return contexto.obtener(largo_sujeto, presupuesto);
 }
 
 struct LiberarDatos {
@@ -84,12 +199,22 @@ Patron::Patron(std::string_view patron, std::uint32_t banderas) : codigo_(std::m
 
     pcre2_compile_context* compilacion = pcre2_compile_context_create(nullptr);
     if (compilacion) pcre2_set_newline(compilacion, PCRE2_NEWLINE_LF);
+    // The budget callout runs once per attempt; the non-capturing group
+    // around the pattern keeps alternatives and group numbers as written.
+    const std::string envuelto = con_presupuesto(patron);
     int error = 0;
     PCRE2_SIZE desplazamiento = 0;
-    codigo_->codigo = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(patron.data()), patron.size(),
+    codigo_->codigo = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(envuelto.data()), envuelto.size(),
                                     opciones, &error, &desplazamiento, compilacion);
     if (compilacion) pcre2_compile_context_free(compilacion);
     if (!codigo_->codigo) {
+        // Report the error against the pattern as written.
+        codigo_->codigo = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(patron.data()),
+                                        patron.size(), opciones, &error, &desplazamiento, nullptr);
+        if (codigo_->codigo) {
+            pcre2_code_free(codigo_->codigo);
+            codigo_->codigo = nullptr;
+        }
         throw Error("patrón inválido en " + std::to_string(desplazamiento) + ": " +
                     texto_error(error));
     }
@@ -109,15 +234,20 @@ void Patron::fijar_limites(std::uint32_t limite_coincidencia, std::uint32_t limi
     g_limite_profundidad.store(limite_profundidad);
 }
 
+void Patron::fijar_tiempo_maximo(std::chrono::microseconds por_busqueda) {
+    g_tiempo_maximo_us.store(std::max<std::int64_t>(1, por_busqueda.count()));
+}
+
 bool Patron::ejecutar(std::string_view texto, std::size_t desde, std::uint32_t opciones,
                       Coincidencia& salida) const {
     if (desde > texto.size()) return false;
     std::unique_ptr<pcre2_match_data, LiberarDatos> datos(
         pcre2_match_data_create_from_pattern(codigo_->codigo, nullptr));
     if (!datos) return false;
-    const int resultado =
-        pcre2_match(codigo_->codigo, reinterpret_cast<PCRE2_SPTR>(texto.data()), texto.size(),
-                    desde, opciones, datos.get(), contexto_del_hilo());
+    Presupuesto presupuesto;
+    const int resultado = pcre2_match(codigo_->codigo, reinterpret_cast<PCRE2_SPTR>(texto.data()),
+                                      texto.size(), desde, opciones, datos.get(),
+                                      contexto_del_hilo(texto.size(), presupuesto));
     // No match, a limit hit, or any other engine error: all count as no match.
     if (resultado <= 0) return false;
 
