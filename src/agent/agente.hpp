@@ -1,9 +1,17 @@
 #pragma once
 
+#include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <set>
 #include <string>
 #include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/tcp.hpp"
 
 namespace koltra {
 
@@ -31,6 +39,45 @@ public:
     void stop();
 
     // (private members are the agent's own; see agente.cpp)
+
+private:
+    friend struct AccesoAgente;  // tests only: the seams below
+
+    // A settable event with a timed wait.
+    class Evento {
+    public:
+        void fijar();
+        bool fijado() const;
+        // True when set before `espera` ran out.
+        bool esperar(std::chrono::milliseconds espera) const;
+
+    private:
+        mutable std::mutex mutex_;
+        mutable std::condition_variable cv_;
+        bool fijado_ = false;
+    };
+
+    void _procesar_seguro(nlohmann::json trabajo);
+    void _procesar(const nlohmann::json& trabajo);
+    void _actualizar(const nlohmann::json& col_id, std::string_view estado);
+    void _log(const std::string& msg, const std::string& tag) const;
+    void _despachar(const nlohmann::json& trabajos);
+
+    std::string url_;
+    std::string token_;
+    std::string empresa_;
+    long long intervalo_ = 0;
+    FuncionLog on_log_;
+    int ancho_chars_ = 0;
+    bool abrir_cajon_ = false;
+
+    Evento _stop;
+    std::set<nlohmann::json> _procesando;
+    std::mutex _lock;
+
+    // Seams: how printers are reached, and the pause before the drawer pulse.
+    FabricaConexiones _conectar;
+    std::chrono::milliseconds _pausa_cajon{300};
 };
 
 }  // namespace koltra

@@ -152,7 +152,8 @@ int mm_a_caracteres(const nlohmann::json& mm) {
     }
     if (mm.is_number_float()) {
         const double d = mm.get<double>();
-        if (d == 0.0) return 46;
+        // NaN would make the conversion below undefined; treat it as no width.
+        if (d == 0.0 || std::isnan(d)) return 46;
         const double t = std::trunc(d);
         if (t > 1e15) return caracteres_de_mm(1'000'000);
         if (t < -1e15) return caracteres_de_mm(-1);

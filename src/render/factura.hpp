@@ -14,4 +14,9 @@ Bytes factura_a_escpos(std::string_view html, int ancho = ANCHO_POR_DEFECTO,
                        std::string_view logo_hash = {},
                        FuenteImagenes& imagenes = imagenes_de_red());
 
+// One invoice table row: reference (7, cut), name (ancho - 22, at least 1,
+// cut), quantity (4) and amount (8) right-aligned and never cut.
+Bytes fila(std::string_view ref, std::string_view nom, std::string_view cant,
+           std::string_view precio, int ancho = ANCHO_POR_DEFECTO);
+
 }  // namespace koltra

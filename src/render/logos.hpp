@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "render/escpos.hpp"
 
@@ -13,6 +14,9 @@ namespace koltra {
 // means the job gave no digest.
 std::optional<Bytes> descargar_logo(const std::string& servidor_url, const std::string& empresa,
                                     std::string_view logo_hash = {});
+
+// The six addresses tried for a company's logo, in order.
+std::vector<std::string> candidatos_logo(const std::string& servidor_url, const std::string& empresa);
 
 // Empties the logo cache (Reset).
 void vaciar_cache_logos();

@@ -14,4 +14,9 @@ Bytes prefactura_a_escpos(std::string_view html, int ancho = ANCHO_POR_DEFECTO,
                           std::string_view logo_hash = {},
                           FuenteImagenes& imagenes = imagenes_de_red());
 
+// One table row of the pre-invoice: two-space margin, the name cut and padded
+// to the room left by quantity and price, which end at the right edge.
+Bytes fila_tabla(std::string_view nom, std::string_view cant, std::string_view precio,
+                 int ancho = ANCHO_POR_DEFECTO);
+
 }  // namespace koltra

@@ -2,27 +2,148 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
+#include <string>
+
 #include <nlohmann/json.hpp>
+
+#include "support/legible.hpp"
 
 namespace koltra {
 namespace {
 
+using prueba::legible;
+
 TEST(Escpos, SepTieneAnchoMasSalto) {
     EXPECT_EQ(SEP(32), std::string(32, '-') + "\n");
+    EXPECT_EQ(SEP(32).size(), 33u);
+    EXPECT_EQ(SEP(42), std::string(42, '-') + "\n");
     EXPECT_EQ(DOTS(3), "...\n");
+    EXPECT_EQ(DOTS(56), std::string(56, '.') + "\n");
+    EXPECT_EQ(SEP(0), "\n");
 }
 
-TEST(Escpos, EncCp850) {
-    EXPECT_EQ(enc("PEDIDO N° 7"), std::string("PEDIDO N\xF8 7"));
-    EXPECT_EQ(enc("\xF0\x9F\x8D\x94"), "?");
+TEST(Escpos, CommandBytes) {
+    EXPECT_EQ(CMD_INIT, "\x1b\x40");
+    EXPECT_EQ(CMD_CENTER, std::string("\x1b\x61\x01", 3));
+    EXPECT_EQ(CMD_LEFT, std::string("\x1b\x61\x00", 3));
+    EXPECT_EQ(CMD_BOLD_ON, std::string("\x1b\x45\x01", 3));
+    EXPECT_EQ(CMD_BOLD_OFF, std::string("\x1b\x45\x00", 3));
+    EXPECT_EQ(CMD_SIZE_NORMAL, std::string("\x1d\x21\x00", 3));
+    EXPECT_EQ(CMD_SIZE_ALTO, std::string("\x1d\x21\x10", 3));
+    EXPECT_EQ(CMD_CUT, std::string("\x1d\x56\x41\x00", 4));
+    EXPECT_EQ(CMD_CAJON, std::string("\x1b\x70\x00\x19\xfa", 5));
+    EXPECT_EQ(CMD_INTERLINEADO_24, std::string("\x1b\x33\x18", 3));
+    EXPECT_EQ(CMD_INTERLINEADO_NORMAL, std::string("\x1b\x32", 2));
 }
 
-TEST(Escpos, MmACaracteres) {
-    EXPECT_EQ(mm_a_caracteres(58), 32);
-    EXPECT_EQ(mm_a_caracteres("0"), 32);
-    EXPECT_EQ(mm_a_caracteres(""), 46);
-    EXPECT_EQ(mm_a_caracteres(112), 56);
+TEST(Escpos, PieEsTextoPlanoTresSaltosYCorte) {
+    const std::string esperado =
+        std::string("Impreso por | ") + KOLTRA_SITIO_WEB + "\n\n\n" + std::string("\x1d\x56\x41\x00", 4);
+    EXPECT_EQ(legible(pie()), legible(esperado));
+    EXPECT_EQ(SITIO_WEB, KOLTRA_SITIO_WEB);
 }
+
+struct CasoEnc {
+    const char* nombre;
+    std::string texto;
+    std::string bytes;
+};
+
+class Enc : public testing::TestWithParam<CasoEnc> {};
+
+TEST_P(Enc, Cp850) {
+    EXPECT_EQ(legible(enc(GetParam().texto)), legible(GetParam().bytes));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Textos, Enc,
+    testing::Values(
+        CasoEnc{"Vacio", "", ""},
+        CasoEnc{"AsciiYSaltos", "CANT  DESCRIPCION\n\tx\r", "CANT  DESCRIPCION\n\tx\r"},
+        CasoEnc{"SignoDeGrado", "PEDIDO N\xC2\xB0 7", "PEDIDO N\xF8 7"},
+        CasoEnc{"AcentosEspanol", "\xC3\xA1\xC3\xA9\xC3\xAD\xC3\xB3\xC3\xBA \xC3\xB1\xC3\x91 \xC3\xBC \xC2\xBF\xC2\xA1",
+                "\xA0\x82\xA1\xA2\xA3 \xA4\xA5 \x81 \xA8\xAD"},
+        CasoEnc{"MayusculasAcentuadas", "\xC3\x81\xC3\x89\xC3\x8D\xC3\x93\xC3\x9A", "\xB5\x90\xD6\xE0\xE9"},
+        CasoEnc{"EspacioDuro", "a\xC2\xA0" "b", "a\xFF" "b"},
+        CasoEnc{"FueraDeLatin1", "\xE2\x95\x90\xC4\xB1\xC6\x92\xE2\x96\xA0", "\xCD\xD5\x9F\xFE"},
+        CasoEnc{"EuroNoExiste", "5 \xE2\x82\xAC", "5 ?"},
+        CasoEnc{"Latin1SinLugar", "\xC2\xBE\xC2\xAA\xC3\xBE|\xC5\x93", "\xF3\xA6\xE7|?"},
+        CasoEnc{"EmojiEsUnSoloSigno", "a\xF0\x9F\x8D\x94" "b", "a?b"},
+        CasoEnc{"CaracterChino", "\xE4\xB8\xAD", "?"},
+        CasoEnc{"AcentoCombinado", "e\xCC\x81", "e?"},
+        CasoEnc{"ByteInvalido", "a\xFF" "b", "a?b"},
+        CasoEnc{"SecuenciaCortada", "a\xE2\x82", "a??"},
+        CasoEnc{"ContinuacionSuelta", "\x80\xBF", "??"},
+        CasoEnc{"FormaLarga", "\xC0\x80", "??"},
+        CasoEnc{"Sustituto", "\xED\xA0\x80", "???"},
+        CasoEnc{"FueraDeRango", "\xF4\x90\x80\x80", "????"}),
+    [](const auto& info) { return std::string(info.param.nombre); });
+
+struct CasoLimpiar {
+    const char* nombre;
+    std::string html;
+    std::string texto;
+};
+
+class Limpiar : public testing::TestWithParam<CasoLimpiar> {};
+
+TEST_P(Limpiar, PlainText) { EXPECT_EQ(limpiar(GetParam().html), GetParam().texto); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Fragmentos, Limpiar,
+    testing::Values(
+        CasoLimpiar{"SaltoEspacioDuroYEspacios", "a<br/>b &nbsp; c", "a\nb c"},
+        CasoLimpiar{"SaltosEnMayusculasYConEspacio", "a<BR >b<br>c<Br\n/>d", "a\nb\nc\nd"},
+        CasoLimpiar{"EntidadesSinDecodificar", "&amp; &lt;b&gt; &quot;", "&amp; &lt;b&gt; &quot;"},
+        CasoLimpiar{"EtiquetasFuera", "<b>Hola</b>   <i>mundo</i>", "Hola mundo"},
+        CasoLimpiar{"EtiquetaQueCruzaLineaQueda", "a<span\nclass=\"x\">b</span>", "a<span\nclass=\"x\">b"},
+        CasoLimpiar{"NoCodicioso", "<<b>>", ">"},
+        CasoLimpiar{"TabuladoresYSaltosIntactos", "a\t\tb  \n  c", "a\t\tb \n c"},
+        CasoLimpiar{"RecorteUnicode", "\xC2\xA0 \t<br>x\xE3\x80\x80\r\n", "x"},
+        CasoLimpiar{"SoloEspaciosDuros", "&nbsp;&nbsp;x&nbsp;&nbsp;y&nbsp;", "x y"},
+        CasoLimpiar{"EspacioDuroLiteralNoSeColapsa", "a\xC2\xA0\xC2\xA0" "b", "a\xC2\xA0\xC2\xA0" "b"},
+        CasoLimpiar{"SoloSalto", "<br>", ""},
+        CasoLimpiar{"Vacio", "", ""},
+        CasoLimpiar{"SinMarcas", "Crema de tomate", "Crema de tomate"}),
+    [](const auto& info) { return std::string(info.param.nombre); });
+
+struct CasoAncho {
+    const char* nombre;
+    nlohmann::json mm;
+    int caracteres;
+};
+
+class MmACaracteres : public testing::TestWithParam<CasoAncho> {};
+
+TEST_P(MmACaracteres, LineWidth) { EXPECT_EQ(mm_a_caracteres(GetParam().mm), GetParam().caracteres); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Anchos, MmACaracteres,
+    testing::Values(
+        CasoAncho{"N58", 58, 32}, CasoAncho{"N50", 50, 32}, CasoAncho{"N59", 59, 46},
+        CasoAncho{"N80", 80, 46}, CasoAncho{"N72", 72, 46}, CasoAncho{"N81", 81, 56},
+        CasoAncho{"N112", 112, 56}, CasoAncho{"Negativo", -5, 32},
+        CasoAncho{"CeroCuentaComo80", 0, 46}, CasoAncho{"CeroDecimal", 0.0, 46},
+        CasoAncho{"Nulo", nullptr, 46}, CasoAncho{"Falso", false, 46}, CasoAncho{"Verdadero", true, 32},
+        CasoAncho{"DecimalTrunca", 58.9, 32}, CasoAncho{"DecimalTrunca80", 80.99, 46},
+        CasoAncho{"MedioMilimetro", 0.5, 32},
+        CasoAncho{"Enorme", 1e300, 56}, CasoAncho{"EnormeNegativo", -1e300, 32},
+        CasoAncho{"SinSignoEnorme", std::numeric_limits<unsigned long long>::max(), 56},
+        CasoAncho{"NoEsNumero", std::numeric_limits<double>::quiet_NaN(), 46},
+        CasoAncho{"TextoVacio", "", 46}, CasoAncho{"TextoCero", "0", 32},
+        CasoAncho{"Texto80", "80", 46}, CasoAncho{"Texto112", "112", 56},
+        CasoAncho{"TextoConEspacios", " \t80\n", 46}, CasoAncho{"TextoConSigno", "+58", 32},
+        CasoAncho{"TextoNegativo", "-80", 32},
+        CasoAncho{"TextoDecimalTrunca", "57.5", 32}, CasoAncho{"TextoDecimal80", "80.9", 46},
+        CasoAncho{"TextoDecimalSinEntero", ".5", 32},
+        CasoAncho{"TextoNoNumero", "ochenta", 46}, CasoAncho{"TextoConUnidad", "58mm", 46},
+        CasoAncho{"TextoSoloEspacios", "   ", 46}, CasoAncho{"TextoSoloSigno", "-", 46},
+        CasoAncho{"TextoEnorme", "99999999999999999999999", 56},
+        CasoAncho{"Lista", nlohmann::json::array({58}), 46},
+        CasoAncho{"Objeto", nlohmann::json::object(), 46}),
+    [](const auto& info) { return std::string(info.param.nombre); });
 
 }  // namespace
 }  // namespace koltra

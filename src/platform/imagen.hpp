@@ -1,0 +1,43 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+namespace koltra {
+
+// Decoded images larger than this are refused before any pixel buffer is
+// allocated: a hostile header must not exhaust memory.
+inline constexpr std::uint64_t MAX_PIXELES_IMAGEN = 50'000'000;
+
+enum class FormatoImagen { png, jpeg };
+
+struct CabeceraImagen {
+    FormatoImagen formato;
+    int ancho = 0;
+    int alto = 0;
+};
+
+// 8-bit RGBA, rows top to bottom, 4 bytes per pixel, alpha not premultiplied.
+struct ImagenRgba {
+    int ancho = 0;
+    int alto = 0;
+    std::vector<std::uint8_t> pixeles;
+};
+
+// Reads only the header (PNG up to its first image data, JPEG up to its
+// first scan). None when the bytes are not a PNG or JPEG file whose header
+// decodes. Never throws.
+std::optional<CabeceraImagen> leer_cabecera_imagen(std::string_view datos);
+
+// True when the header decodes and the image is within MAX_PIXELES_IMAGEN.
+bool es_imagen_decodificable(std::string_view datos);
+
+// PNG (every colour type and bit depth, interlaced, tRNS) or JPEG
+// (baseline, progressive, greyscale, CMYK/YCCK) to 8-bit RGBA. Throws Error
+// with a readable description on anything else, on truncated or corrupt
+// data and on images over MAX_PIXELES_IMAGEN.
+ImagenRgba decodificar_rgba(std::string_view datos);
+
+}  // namespace koltra

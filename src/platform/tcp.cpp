@@ -1,0 +1,241 @@
+#include "platform/tcp.hpp"
+
+#include <asio.hpp>
+
+#include <array>
+#include <cctype>
+#include <condition_variable>
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <vector>
+
+#include "platform/error.hpp"
+
+namespace koltra {
+
+namespace {
+
+using asio::ip::tcp;
+using Reloj = std::chrono::steady_clock;
+
+// Process-wide turns per printer, first come first served.
+class Turnos {
+public:
+    void tomar(const std::string& clave) {
+        std::unique_lock<std::mutex> l(mutex_);
+        Fila& f = filas_[clave];
+        ++f.interesados;
+        const std::uint64_t numero = f.siguiente++;
+        f.cv.wait(l, [&] { return f.atendiendo == numero; });
+    }
+
+    void soltar(const std::string& clave) {
+        std::lock_guard<std::mutex> l(mutex_);
+        auto it = filas_.find(clave);
+        if (it == filas_.end()) return;
+        Fila& f = it->second;
+        ++f.atendiendo;
+        if (--f.interesados == 0) {
+            filas_.erase(it);
+        } else {
+            f.cv.notify_all();
+        }
+    }
+
+private:
+    struct Fila {
+        std::uint64_t siguiente = 0;
+        std::uint64_t atendiendo = 0;
+        std::size_t interesados = 0;
+        std::condition_variable cv;
+    };
+    std::mutex mutex_;
+    std::map<std::string, Fila> filas_;
+};
+
+Turnos& turnos() {
+    // Never destroyed: detached workers may still hold a turn while the program exits.
+    static Turnos* t = new Turnos;
+    return *t;
+}
+
+class Turno {
+public:
+    explicit Turno(std::string clave) : clave_(std::move(clave)) { turnos().tomar(clave_); }
+    ~Turno() { soltar(); }
+    Turno(const Turno&) = delete;
+    Turno& operator=(const Turno&) = delete;
+    void soltar() noexcept {
+        if (!activo_) return;
+        activo_ = false;
+        try {
+            turnos().soltar(clave_);
+        } catch (...) {
+        }
+    }
+
+private:
+    std::string clave_;
+    bool activo_ = true;
+};
+
+std::string clave_de(const std::string& host, long long puerto) {
+    std::string r;
+    r.reserve(host.size() + 8);
+    for (char c : host) r += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return r + ":" + std::to_string(puerto);
+}
+
+[[noreturn]] void fallar(const asio::error_code& ec) { throw Error(ec.message()); }
+
+// Runs one asynchronous operation on `io` until it completes or `limite`
+// passes; on time-out the operation is cancelled and timed_out returned.
+template <class Iniciar, class Cancelar>
+asio::error_code ejecutar(asio::io_context& io, Reloj::time_point limite, Iniciar iniciar,
+                          Cancelar cancelar) {
+    std::optional<asio::error_code> resultado;
+    iniciar([&resultado](const asio::error_code& ec, auto&&...) { resultado = ec; });
+    io.restart();
+    io.run_until(limite);
+    if (resultado) return *resultado;
+    asio::error_code ignorado;
+    cancelar(ignorado);
+    io.restart();
+    io.run();
+    return asio::error::timed_out;
+}
+
+// Name resolution on a thread of its own: getaddrinfo cannot be cancelled,
+// and a slow resolver must not stretch the connect limit.
+std::vector<tcp::endpoint> resolver(const std::string& host, long long puerto,
+                                    Reloj::time_point limite) {
+    asio::error_code ec;
+    const auto direccion = asio::ip::make_address(host, ec);
+    if (!ec) return {tcp::endpoint(direccion, static_cast<unsigned short>(puerto))};
+
+    struct Estado {
+        std::mutex m;
+        std::condition_variable cv;
+        bool listo = false;
+        asio::error_code ec;
+        std::vector<tcp::endpoint> destinos;
+    };
+    auto estado = std::make_shared<Estado>();
+    std::thread([estado, host, puerto] {
+        asio::error_code e;
+        std::vector<tcp::endpoint> destinos;
+        try {
+            asio::io_context io;
+            tcp::resolver r(io);
+            const auto resultados = r.resolve(host, std::to_string(puerto), e);
+            if (!e) {
+                for (const auto& x : resultados) destinos.push_back(x.endpoint());
+            }
+        } catch (...) {
+            e = asio::error::host_not_found;
+        }
+        std::lock_guard<std::mutex> l(estado->m);
+        estado->ec = e;
+        estado->destinos = std::move(destinos);
+        estado->listo = true;
+        estado->cv.notify_all();
+    }).detach();
+
+    std::unique_lock<std::mutex> l(estado->m);
+    if (!estado->cv.wait_until(l, limite, [&] { return estado->listo; })) {
+        fallar(asio::error::timed_out);
+    }
+    if (estado->ec) fallar(estado->ec);
+    if (estado->destinos.empty()) fallar(asio::error::host_not_found);
+    return std::move(estado->destinos);
+}
+
+class ConexionTcp final : public ConexionImpresora {
+public:
+    ConexionTcp(const std::string& host, long long puerto, const LimitesConexion& limites)
+        : limites_(limites), turno_(clave_de(host, puerto)), socket_(io_) {
+        // The limit starts once it is our turn: waiting for another job to
+        // finish on the same printer is not the printer failing.
+        const auto limite = Reloj::now() + limites_.conectar;
+        const auto destinos = resolver(host, puerto, limite);
+        const auto ec = ejecutar(
+            io_, limite,
+            [&](auto manejador) { asio::async_connect(socket_, destinos, manejador); },
+            [&](asio::error_code& e) { socket_.close(e); });
+        if (ec) fallar(ec);
+        asio::error_code ignorado;
+        socket_.set_option(tcp::no_delay(true), ignorado);
+    }
+
+    ~ConexionTcp() override {
+        asio::error_code ignorado;
+        socket_.close(ignorado);
+    }
+
+    void escribir(std::string_view bytes) override {
+        if (!limite_envio_) limite_envio_ = Reloj::now() + limites_.enviar;
+        if (bytes.empty()) return;
+        const auto ec = ejecutar(
+            io_, *limite_envio_,
+            [&](auto manejador) {
+                asio::async_write(socket_, asio::buffer(bytes.data(), bytes.size()), manejador);
+            },
+            [&](asio::error_code& e) { socket_.close(e); });
+        if (ec) fallar(ec);
+    }
+
+    // Closing with the printer's unread status bytes in our receive buffer
+    // makes the stack answer with a reset, which can drop the receipt's
+    // unsent tail. So: send our FIN, read and discard until the printer
+    // closes (or the limit runs out), and only then close.
+    void terminar() noexcept override {
+        try {
+            asio::error_code ec;
+            if (socket_.is_open()) {
+                socket_.shutdown(tcp::socket::shutdown_send, ec);
+                const auto limite = Reloj::now() + limites_.cierre;
+                std::array<char, 4096> basura{};
+                while (!ec) {
+                    ec = ejecutar(
+                        io_, limite,
+                        [&](auto manejador) {
+                            socket_.async_read_some(asio::buffer(basura), manejador);
+                        },
+                        [&](asio::error_code& e) { socket_.cancel(e); });
+                }
+                socket_.close(ec);
+            }
+        } catch (...) {
+        }
+        turno_.soltar();
+    }
+
+private:
+    LimitesConexion limites_;
+    Turno turno_;
+    asio::io_context io_{1};
+    tcp::socket socket_;
+    std::optional<Reloj::time_point> limite_envio_;
+};
+
+}  // namespace
+
+std::unique_ptr<ConexionImpresora> conectar_impresora(const std::string& host, long long puerto,
+                                                      const LimitesConexion& limites) {
+    if (puerto < 0 || puerto > 65535) {
+        throw Error("puerto fuera de rango: " + std::to_string(puerto));
+    }
+    return std::make_unique<ConexionTcp>(host, puerto, limites);
+}
+
+void enviar_a_impresora(const std::string& host, long long puerto, std::string_view bytes,
+                        const LimitesConexion& limites) {
+    auto conexion = conectar_impresora(host, puerto, limites);
+    conexion->escribir(bytes);
+    conexion->terminar();
+}
+
+}  // namespace koltra

@@ -1,0 +1,192 @@
+#include "preview/impresora_virtual.hpp"
+
+#include <array>
+#include <charconv>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <system_error>
+
+#include <asio.hpp>
+
+#include "platform/error.hpp"
+#include "preview/vista.hpp"
+
+namespace koltra {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Highest NNNN of the NNNN.bin files already in the folder.
+int ultimo_numero(const fs::path& carpeta) {
+    int ultimo = 0;
+    std::error_code ec;
+    for (fs::directory_iterator it(carpeta, ec), fin; !ec && it != fin; it.increment(ec)) {
+        const fs::path& p = it->path();
+        if (p.extension() != ".bin") continue;
+        const std::string base = p.stem().string();
+        int n = 0;
+        const auto [resto, error] = std::from_chars(base.data(), base.data() + base.size(), n);
+        if (error == std::errc{} && resto == base.data() + base.size() && n > ultimo) ultimo = n;
+    }
+    return ultimo;
+}
+
+std::string nombre(int numero, const char* extension) {
+    char b[32];
+    std::snprintf(b, sizeof b, "%04d%s", numero, extension);
+    return b;
+}
+
+}  // namespace
+
+struct ImpresoraVirtual::Red {
+    asio::io_context io;
+    asio::ip::tcp::acceptor aceptador{io};
+    asio::ip::tcp::socket conexion{io};
+    asio::steady_timer reloj{io};
+    std::array<char, 64 * 1024> bufer{};
+    std::string recibido;
+    bool abierta = false;  // a connection is being received
+    bool desbordada = false;
+};
+
+ImpresoraVirtual::ImpresoraVirtual(Opciones opciones)
+    : opciones_(std::move(opciones)), red_(std::make_unique<Red>()) {
+    std::error_code ec;
+    fs::create_directories(opciones_.carpeta, ec);
+    if (ec) throw Error("no se puede crear la carpeta " + opciones_.carpeta + ": " + ec.message());
+    siguiente_ = ultimo_numero(opciones_.carpeta) + 1;
+
+    asio::error_code aec;
+    const auto direccion = asio::ip::make_address(opciones_.direccion, aec);
+    if (aec) throw Error("dirección no válida " + opciones_.direccion + ": " + aec.message());
+    const asio::ip::tcp::endpoint punto(direccion, opciones_.puerto);
+    auto& a = red_->aceptador;
+    a.open(punto.protocol(), aec);
+    if (!aec) a.set_option(asio::socket_base::reuse_address(true), aec);
+    if (!aec) a.bind(punto, aec);
+    if (!aec) a.listen(asio::socket_base::max_listen_connections, aec);
+    if (aec) {
+        throw Error("no se puede escuchar en " + opciones_.direccion + ":" +
+                    std::to_string(opciones_.puerto) + ": " + aec.message());
+    }
+    puerto_ = a.local_endpoint().port();
+
+    // The whole state machine lives on the printer's thread.
+    auto aceptar = std::make_shared<std::function<void()>>();
+    auto leer = std::make_shared<std::function<void()>>();
+    auto terminar = std::make_shared<std::function<void()>>();
+    Red& r = *red_;
+
+    *terminar = [this, &r, aceptar] {
+        if (!r.abierta) return;
+        r.abierta = false;
+        r.reloj.cancel();
+        asio::error_code ignorado;
+        r.conexion.shutdown(asio::ip::tcp::socket::shutdown_both, ignorado);
+        r.conexion.close(ignorado);
+        guardar(std::move(r.recibido));
+        r.recibido.clear();
+        if (r.aceptador.is_open()) (*aceptar)();
+    };
+    *leer = [this, &r, leer, terminar] {
+        r.reloj.expires_after(opciones_.inactividad);
+        r.reloj.async_wait([&r, terminar](const asio::error_code& e) {
+            if (!e && r.abierta) (*terminar)();
+        });
+        r.conexion.async_read_some(
+            asio::buffer(r.bufer), [&r, leer, terminar](const asio::error_code& e, std::size_t n) {
+                if (!r.abierta) return;
+                if (n > 0 && !r.desbordada) {
+                    const std::size_t cabe = MAXIMO_BYTES - r.recibido.size();
+                    r.recibido.append(r.bufer.data(), std::min(n, cabe));
+                    if (n > cabe) r.desbordada = true;
+                }
+                if (e || r.desbordada) return (*terminar)();
+                (*leer)();
+            });
+    };
+    *aceptar = [&r, leer, aceptar] {
+        r.aceptador.async_accept(r.conexion, [&r, leer, aceptar](const asio::error_code& e) {
+            if (e == asio::error::operation_aborted || !r.aceptador.is_open()) return;
+            if (e) return (*aceptar)();  // a failed accept (out of descriptors): go on
+            r.abierta = true;
+            r.desbordada = false;
+            r.recibido.clear();
+            (*leer)();
+        });
+    };
+    (*aceptar)();
+
+    hilo_ = std::thread([this, aceptar, leer, terminar] {
+        red_->io.run();
+        // Break the handlers' reference cycle once the loop is over.
+        *aceptar = nullptr;
+        *leer = nullptr;
+        *terminar = nullptr;
+    });
+    // `terminar` must also run when the printer is stopped mid-receipt.
+    detener_pendiente_ = terminar;
+}
+
+ImpresoraVirtual::~ImpresoraVirtual() { detener(); }
+
+void ImpresoraVirtual::detener() {
+    {
+        std::lock_guard<std::mutex> g(mutex_);
+        if (detenida_) return;
+        detenida_ = true;
+    }
+    auto terminar = detener_pendiente_;
+    asio::post(red_->io, [this, terminar] {
+        asio::error_code ignorado;
+        red_->aceptador.close(ignorado);
+        if (*terminar) (*terminar)();
+        red_->reloj.cancel();
+        red_->io.stop();
+    });
+    if (hilo_.joinable()) hilo_.join();
+    cambio_.notify_all();
+}
+
+void ImpresoraVirtual::guardar(std::string bytes) {
+    // A connection that brought nothing (a port check) prints nothing.
+    if (bytes.empty()) return;
+    ReciboVirtual r;
+    r.numero = siguiente_++;
+    r.bytes = bytes.size();
+    const fs::path carpeta(opciones_.carpeta);
+    r.ruta_bin = (carpeta / nombre(r.numero, ".bin")).string();
+    r.ruta_png = (carpeta / nombre(r.numero, ".png")).string();
+    {
+        std::ofstream f(r.ruta_bin, std::ios::binary | std::ios::trunc);
+        f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        if (!f) r.error = "no se puede escribir " + r.ruta_bin;
+    }
+    const Vista v = vista_previa(bytes, {.puntos = opciones_.puntos});
+    r.corte = v.cortes > 0;
+    r.cajon = v.pulsos_cajon > 0;
+    r.omitidos = v.omitidos;
+    r.resumen = resumen_vista(v, bytes.size());
+    if (!guardar_png(v, r.ruta_png) && r.error.empty()) r.error = "no se puede escribir " + r.ruta_png;
+    if (opciones_.al_imprimir) opciones_.al_imprimir(r);
+    {
+        std::lock_guard<std::mutex> g(mutex_);
+        recibos_.push_back(std::move(r));
+    }
+    cambio_.notify_all();
+}
+
+std::vector<ReciboVirtual> ImpresoraVirtual::recibos() const {
+    std::lock_guard<std::mutex> g(mutex_);
+    return recibos_;
+}
+
+bool ImpresoraVirtual::esperar_recibos(std::size_t n, std::chrono::milliseconds limite) const {
+    std::unique_lock<std::mutex> g(mutex_);
+    return cambio_.wait_for(g, limite, [&] { return recibos_.size() >= n; });
+}
+
+}  // namespace koltra

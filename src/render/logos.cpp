@@ -1,0 +1,169 @@
+#include "render/logos.hpp"
+
+#include <algorithm>
+#include <exception>
+#include <map>
+#include <mutex>
+#include <string>
+
+#include "platform/error.hpp"
+#include "platform/http.hpp"
+#include "platform/imagen.hpp"
+#include "platform/md5.hpp"
+#include "platform/regex.hpp"
+#include "render/diagnostico.hpp"
+#include "render/imagenes.hpp"
+#include "render/raster.hpp"
+
+namespace koltra {
+
+namespace {
+
+constexpr std::size_t MIN_BYTES_LOGO = 100;  // a logo must be longer than this
+constexpr std::size_t MIN_BYTES_QR = 100;    // a QR image may be exactly this long
+
+OpcionesHttp opciones_imagen() {
+    OpcionesHttp o;
+    o.tiempo_limite = std::chrono::milliseconds(5000);
+    o.max_cuerpo = 16u * 1024u * 1024u;
+    return o;
+}
+
+// Process-wide logo cache keyed by company id. Leaked on purpose: workers
+// may still use it while the process exits.
+struct CacheLogos {
+    std::mutex mutex;
+    std::map<std::string, Bytes> _logo_cache;
+    std::map<std::string, std::string> _logo_cache_hash;
+};
+
+CacheLogos& cache() {
+    static CacheLogos* c = new CacheLogos;
+    return *c;
+}
+
+std::optional<Bytes> buscar_en_cache(const std::string& empresa, std::string_view logo_hash) {
+    CacheLogos& c = cache();
+    std::lock_guard<std::mutex> g(c.mutex);
+    const auto it = c._logo_cache.find(empresa);
+    if (it == c._logo_cache.end()) return std::nullopt;
+    const auto h = c._logo_cache_hash.find(empresa);
+    const std::string& digest = h != c._logo_cache_hash.end() ? h->second : std::string();
+    if (logo_hash.empty() || logo_hash == digest) return it->second;
+    return std::nullopt;
+}
+
+void guardar_en_cache(const std::string& empresa, const Bytes& logo, const std::string& digest) {
+    CacheLogos& c = cache();
+    std::lock_guard<std::mutex> g(c.mutex);
+    c._logo_cache[empresa] = logo;
+    c._logo_cache_hash[empresa] = digest;
+}
+
+// The queue URL without its script part, and without what follows the last
+// "/tirillas".
+std::string base_de(const std::string& servidor_url) {
+    static const Patron SCRIPT(R"(/[^/]+\.php.*$)");
+    std::string base = servidor_url;
+    if (const auto m = SCRIPT.buscar(base)) base.erase(m->inicio);
+    const auto t = base.rfind("/tirillas");
+    if (t != std::string::npos) base.erase(t);
+    return base;
+}
+
+// Host in lower case up to its first "." (for an IPv4 address, its first
+// number); empty when the URL has no host.
+std::string dominio_de(const std::string& servidor_url) {
+    const std::string host = host_de_url(servidor_url).value_or("");
+    return host.substr(0, host.find('.'));
+}
+
+}  // namespace
+
+std::vector<std::string> candidatos_logo(const std::string& servidor_url,
+                                         const std::string& empresa) {
+    const std::string base = base_de(servidor_url);
+    const std::string dominio = dominio_de(servidor_url);
+    const std::string carpeta = base + "/imgDominio/" + dominio + "/logos/";
+    return {
+        carpeta + empresa + ".jpg",   carpeta + empresa + ".png",
+        carpeta + dominio + ".jpg",   carpeta + dominio + ".png",
+        base + "/img/" + empresa + ".jpg", base + "/img/" + empresa + ".png",
+    };
+}
+
+std::optional<Bytes> descargar_logo(const std::string& servidor_url, const std::string& empresa,
+                                    std::string_view logo_hash) {
+    try {
+        if (auto cacheado = buscar_en_cache(empresa, logo_hash)) return cacheado;
+
+        for (const std::string& url : candidatos_logo(servidor_url, empresa)) {
+            diagnostico("  Logo URL: " + url);
+            RespuestaHttp r;
+            try {
+                r = http_get(url, opciones_imagen());
+            } catch (const Error& e) {
+                diagnostico("  Logo error " + url + ": " + e.what());
+                continue;
+            }
+            if (r.estado != 200 || r.cuerpo.size() <= MIN_BYTES_LOGO) {
+                diagnostico("  Logo HTTP " + std::to_string(r.estado));
+                continue;
+            }
+            // An error page answered with 200 must not become the logo.
+            if (!es_imagen_decodificable(r.cuerpo)) {
+                diagnostico("  Logo not an image: " + std::to_string(r.cuerpo.size()) + " bytes");
+                continue;
+            }
+            const std::string digest = md5_hex(r.cuerpo);
+            guardar_en_cache(empresa, r.cuerpo, digest);
+            diagnostico("  Logo OK: " + std::to_string(r.cuerpo.size()) +
+                        " bytes hash=" + digest.substr(0, 8));
+            return std::move(r.cuerpo);
+        }
+    } catch (const std::exception& e) {
+        diagnostico(std::string("  Logo error general: ") + e.what());
+    }
+    return std::nullopt;
+}
+
+void vaciar_cache_logos() {
+    CacheLogos& c = cache();
+    std::lock_guard<std::mutex> g(c.mutex);
+    c._logo_cache.clear();
+    c._logo_cache_hash.clear();
+}
+
+Bytes qr_a_escpos(const std::string& url_qr, int ancho_chars) {
+    if (url_qr.empty()) return {};
+    try {
+        const RespuestaHttp r = http_get(url_qr, opciones_imagen());
+        if (r.estado != 200 || r.cuerpo.size() < MIN_BYTES_QR) return {};
+        return logo_a_escpos(r.cuerpo, std::max(20, ancho_chars / 2));
+    } catch (const std::exception& e) {
+        diagnostico(std::string("  QR error: ") + e.what());
+        return {};
+    }
+}
+
+namespace {
+
+class ImagenesDeRed final : public FuenteImagenes {
+public:
+    std::optional<Bytes> descargar_logo(const std::string& servidor_url, const std::string& empresa,
+                                        std::string_view logo_hash) override {
+        return koltra::descargar_logo(servidor_url, empresa, logo_hash);
+    }
+    Bytes qr_a_escpos(const std::string& url_qr, int ancho_chars) override {
+        return koltra::qr_a_escpos(url_qr, ancho_chars);
+    }
+};
+
+}  // namespace
+
+FuenteImagenes& imagenes_de_red() {
+    static ImagenesDeRed* fuente = new ImagenesDeRed;
+    return *fuente;
+}
+
+}  // namespace koltra

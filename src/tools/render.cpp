@@ -1,0 +1,226 @@
+// `koltra render`: a receipt page to the bytes the agent would print.
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "render/diagnostico.hpp"
+#include "render/imagenes.hpp"
+#include "render/recibo.hpp"
+#include "tools/comando.hpp"
+
+namespace koltra::herramienta {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int ANCHO_MAXIMO = 255;
+
+// Without a queue URL the page is rendered offline: no logo, no QR.
+class SinImagenes final : public FuenteImagenes {
+public:
+    std::optional<Bytes> descargar_logo(const std::string&, const std::string&,
+                                        std::string_view) override {
+        return std::nullopt;
+    }
+    Bytes qr_a_escpos(const std::string&, int) override { return {}; }
+};
+
+struct Opciones {
+    int ancho = ANCHO_POR_DEFECTO;
+    std::optional<std::string> salida;
+    std::optional<std::string> carpeta;
+    std::optional<std::string> servidor_url;
+    std::optional<std::string> empresa;
+    std::optional<std::string> logo_hash;
+    std::vector<std::string> paginas;
+};
+
+std::optional<int> ancho_valido(const std::string& texto) {
+    if (texto.empty() || texto.size() > 3) return std::nullopt;
+    int valor = 0;
+    for (char c : texto) {
+        if (c < '0' || c > '9') return std::nullopt;
+        valor = valor * 10 + (c - '0');
+    }
+    if (valor < 1 || valor > ANCHO_MAXIMO) return std::nullopt;
+    return valor;
+}
+
+// Reads the options; on a usage error returns the message.
+std::optional<std::string> leer_opciones(const Argumentos& args, Opciones& op) {
+    bool solo_archivos = false;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        std::string arg = args[i];
+        if (solo_archivos || arg == "-" || arg.empty() || arg[0] != '-') {
+            op.paginas.push_back(arg);
+            continue;
+        }
+        if (arg == "--") {
+            solo_archivos = true;
+            continue;
+        }
+        std::optional<std::string> valor;
+        if (const auto igual = arg.find('='); arg.rfind("--", 0) == 0 && igual != std::string::npos) {
+            valor = arg.substr(igual + 1);
+            arg = arg.substr(0, igual);
+        }
+        const bool con_valor = arg == "--width" || arg == "-o" || arg == "--out-dir" ||
+                               arg == "--server-url" || arg == "--company" ||
+                               arg == "--logo-hash";
+        if (!con_valor) return "opción desconocida: " + args[i];
+        if (!valor) {
+            if (i + 1 >= args.size()) return "falta el valor de " + arg;
+            valor = args[++i];
+        }
+        if (arg == "--width") {
+            const auto ancho = ancho_valido(*valor);
+            if (!ancho) {
+                return "ancho no válido: \"" + *valor + "\" (un número entero de 1 a " +
+                       std::to_string(ANCHO_MAXIMO) + ")";
+            }
+            op.ancho = *ancho;
+        } else if (arg == "-o") {
+            op.salida = *valor;
+        } else if (arg == "--out-dir") {
+            op.carpeta = *valor;
+        } else if (arg == "--server-url") {
+            op.servidor_url = *valor;
+        } else if (arg == "--company") {
+            op.empresa = *valor;
+        } else {
+            op.logo_hash = *valor;
+        }
+    }
+    if (op.servidor_url.has_value() != op.empresa.has_value()) {
+        return "--server-url y --company van juntos";
+    }
+    if (op.servidor_url && (op.servidor_url->empty() || op.empresa->empty())) {
+        return "--server-url y --company no pueden estar vacíos";
+    }
+    if (op.logo_hash && !op.servidor_url) return "--logo-hash necesita --server-url y --company";
+    if (op.carpeta) {
+        if (op.salida) return "-o y --out-dir no van juntos";
+        if (op.paginas.empty()) return "--out-dir necesita al menos un archivo";
+        for (const auto& p : op.paginas) {
+            if (p == "-") return "--out-dir no lee de la entrada estándar";
+        }
+    } else if (op.paginas.size() > 1) {
+        return "varios archivos necesitan --out-dir";
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> leer_pagina(const std::string& ruta, std::string& error) {
+    std::ostringstream contenido;
+    if (ruta == "-") {
+        contenido << std::cin.rdbuf();
+        if (std::cin.bad()) {
+            error = "no se pudo leer la entrada estándar";
+            return std::nullopt;
+        }
+        return contenido.str();
+    }
+    std::error_code ec;
+    if (fs::is_directory(ruta, ec)) {
+        error = "no se pudo leer " + ruta + ": es una carpeta";
+        return std::nullopt;
+    }
+    std::ifstream archivo(ruta, std::ios::binary);
+    if (!archivo) {
+        error = "no se pudo leer " + ruta;
+        return std::nullopt;
+    }
+    contenido << archivo.rdbuf();
+    if (archivo.bad()) {
+        error = "no se pudo leer " + ruta;
+        return std::nullopt;
+    }
+    return contenido.str();
+}
+
+bool escribir_archivo(const std::string& ruta, const Bytes& bytes) {
+    std::ofstream archivo(ruta, std::ios::binary | std::ios::trunc);
+    if (!archivo) return false;
+    archivo.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    archivo.close();
+    return !archivo.fail();
+}
+
+Recibo renderizar(const Opciones& op, const std::string& pagina) {
+    static SinImagenes sin_imagenes;
+    FuenteImagenes& imagenes = op.servidor_url ? imagenes_de_red() : sin_imagenes;
+    return renderizar_recibo(pagina, op.ancho, op.servidor_url.value_or(""),
+                             op.empresa.value_or(""), op.logo_hash.value_or(""), imagenes);
+}
+
+int varias_paginas(const Opciones& op) {
+    const fs::path carpeta = *op.carpeta;
+    std::error_code ec;
+    fs::create_directories(carpeta, ec);
+    if (!fs::is_directory(carpeta, ec)) {
+        return fallar("no se pudo crear la carpeta " + carpeta.string(), 1);
+    }
+    int resultado = 0;
+    for (const auto& ruta : op.paginas) {
+        std::string error;
+        const auto pagina = leer_pagina(ruta, error);
+        if (!pagina) {
+            fallar(error, 1);
+            resultado = 1;
+            continue;
+        }
+        const Recibo recibo = renderizar(op, *pagina);
+        const fs::path destino = carpeta / (fs::path(ruta).stem().string() + ".bin");
+        if (!escribir_archivo(destino.string(), recibo.bytes)) {
+            fallar("no se pudo escribir " + destino.string(), 1);
+            resultado = 1;
+            continue;
+        }
+        std::cerr << recibo.tipo << ": " << destino.string() << "\n";
+    }
+    return resultado;
+}
+
+int comando_render(const Argumentos& args) {
+    Opciones op;
+    if (const auto error = leer_opciones(args, op)) return fallar(*error, 2);
+    if (op.carpeta) return varias_paginas(op);
+
+    const std::string ruta = op.paginas.empty() ? "-" : op.paginas.front();
+    const bool a_salida_estandar = !op.salida || *op.salida == "-";
+    // Image diagnostics must not mix with receipt bytes on standard output.
+    if (a_salida_estandar) fijar_salida_diagnostico(salida_diagnostico_stderr());
+    std::string error;
+    const auto pagina = leer_pagina(ruta, error);
+    if (!pagina) return fallar(error, 1);
+    const Recibo recibo = renderizar(op, *pagina);
+    if (!a_salida_estandar) {
+        if (!escribir_archivo(*op.salida, recibo.bytes)) {
+            return fallar("no se pudo escribir " + *op.salida, 1);
+        }
+    } else {
+        std::cout.write(recibo.bytes.data(), static_cast<std::streamsize>(recibo.bytes.size()));
+        std::cout.flush();
+        if (!std::cout) return fallar("no se pudo escribir en la salida estándar", 1);
+    }
+    std::cerr << recibo.tipo << "\n";
+    return 0;
+}
+
+const RegistroComando registro{
+    "render",
+    "render [--width N] [-o FILE] [--server-url URL --company ID [--logo-hash HEX]] [FILE|-]\n"
+    "  koltra render --width N --out-dir DIR [--server-url URL --company ID] FILE...",
+    &comando_render};
+
+}  // namespace
+
+}  // namespace koltra::herramienta

@@ -1,0 +1,260 @@
+#include "render/logos.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/md5.hpp"
+#include "render/imagenes.hpp"
+#include "support/imagenes_prueba.hpp"
+#include "support/servidor_http.hpp"
+
+namespace koltra {
+namespace {
+
+using prueba::CapturaDiagnosticos;
+using prueba::RespuestaGuion;
+using prueba::ServidorHttp;
+
+// The loopback server's address is 127.0.0.1, so the domain word is "127".
+const char* const RUTAS[] = {
+    "/imgDominio/127/logos/3.jpg", "/imgDominio/127/logos/3.png", "/imgDominio/127/logos/127.jpg",
+    "/imgDominio/127/logos/127.png", "/img/3.jpg", "/img/3.png",
+};
+
+// A small valid PNG padded after IEND (decoders ignore what follows) to an
+// exact size.
+std::string png_de_largo(std::size_t largo) {
+    std::string f = prueba::png_rgba(1, 1, prueba::rgba_liso(1, 1, 0, 0, 0, 255));
+    EXPECT_LT(f.size(), largo);
+    f.resize(largo, '\0');
+    return f;
+}
+
+class Logos : public ::testing::Test {
+protected:
+    void SetUp() override { vaciar_cache_logos(); }
+    void TearDown() override { vaciar_cache_logos(); }
+
+    std::string cola() const { return srv.url("/tirillas/api_cola_impresion.php"); }
+    std::size_t peticiones_logo() const {
+        std::size_t n = 0;
+        for (const char* r : RUTAS) n += srv.cuantas(r);
+        return n;
+    }
+
+    ServidorHttp srv;
+    CapturaDiagnosticos diag;
+    const std::string logo = prueba::png_ruido(20, 20, 7);
+    const std::string otro_logo = prueba::png_ruido(20, 20, 8);
+};
+
+TEST_F(Logos, PruebaLosSeisCandidatosEnOrden) {
+    srv.responder("/img/3.png", RespuestaGuion{200, logo, "image/png"});
+    const auto r = descargar_logo(cola(), "3", "");
+    ASSERT_TRUE(r);
+    EXPECT_EQ(*r, logo);
+    const auto peticiones = srv.peticiones();
+    ASSERT_EQ(peticiones.size(), 6u);
+    for (std::size_t i = 0; i < 6; ++i) EXPECT_EQ(peticiones[i].ruta, RUTAS[i]);
+
+    std::vector<std::string> esperadas;
+    for (std::size_t i = 0; i < 6; ++i) {
+        esperadas.push_back("  Logo URL: " + srv.url(RUTAS[i]));
+        if (i < 5) esperadas.push_back("  Logo HTTP 404");
+    }
+    esperadas.push_back("  Logo OK: " + std::to_string(logo.size()) + " bytes hash=" +
+                        md5_hex(logo).substr(0, 8));
+    EXPECT_EQ(diag.lineas(), esperadas);
+}
+
+TEST_F(Logos, ReglasDeLaCache) {
+    srv.responder(RUTAS[0], RespuestaGuion{200, logo});
+    const std::string digest = md5_hex(logo);
+    ASSERT_EQ(descargar_logo(cola(), "3", digest), logo);
+    EXPECT_EQ(peticiones_logo(), 1u);
+
+    // Same digest, or none at all: served from the cache, even if the
+    // server has a new logo.
+    srv.responder(RUTAS[0], RespuestaGuion{200, otro_logo});
+    EXPECT_EQ(descargar_logo(cola(), "3", digest), logo);
+    EXPECT_EQ(descargar_logo(cola(), "3", ""), logo);
+    EXPECT_EQ(peticiones_logo(), 1u);
+
+    // The digest comparison is exact: upper case is a different digest.
+    std::string mayusculas = digest;
+    for (auto& c : mayusculas) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    EXPECT_EQ(descargar_logo(cola(), "3", mayusculas), otro_logo);
+    EXPECT_EQ(peticiones_logo(), 2u);
+
+    // A new digest with every candidate failing: nothing this time, but the
+    // cached bytes stay for jobs without a digest.
+    srv.responder(RUTAS[0], RespuestaGuion{500, std::string(500, 'x')});
+    EXPECT_EQ(descargar_logo(cola(), "3", "0123456789abcdef0123456789abcdef"), std::nullopt);
+    EXPECT_EQ(peticiones_logo(), 8u);
+    EXPECT_EQ(descargar_logo(cola(), "3", ""), otro_logo);
+    EXPECT_EQ(peticiones_logo(), 8u);
+
+    // Companies are separate entries; emptying the cache forgets them all.
+    EXPECT_EQ(descargar_logo(cola(), "4", ""), std::nullopt);
+    vaciar_cache_logos();
+    srv.responder(RUTAS[0], RespuestaGuion{200, logo});
+    EXPECT_EQ(descargar_logo(cola(), "3", ""), logo);
+}
+
+TEST_F(Logos, CuerposRechazados) {
+    // Exactly 100 bytes is too short even for a real image; an error page
+    // answered with 200 is not an image; a larger image is taken.
+    srv.responder(RUTAS[0], RespuestaGuion{200, png_de_largo(100)});
+    const std::string pagina = "<html><body>" + std::string(500, 'x') + "</body></html>";
+    srv.responder(RUTAS[1], RespuestaGuion{200, pagina, "text/html"});
+    srv.responder(RUTAS[2], RespuestaGuion{200, png_de_largo(101)});
+    const auto r = descargar_logo(cola(), "3", "");
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->size(), 101u);
+    const auto l = diag.lineas();
+    ASSERT_EQ(l.size(), 6u);
+    EXPECT_EQ(l[1], "  Logo HTTP 200");
+    EXPECT_EQ(l[3], "  Logo not an image: " + std::to_string(pagina.size()) + " bytes");
+    EXPECT_EQ(l[5].rfind("  Logo OK: 101 bytes hash=", 0), 0u);
+}
+
+TEST_F(Logos, ErrorDeConexionPasaAlSiguiente) {
+    std::string muerta;
+    {
+        ServidorHttp cerrado;
+        muerta = cerrado.url("/tirillas/cola.php");
+    }
+    EXPECT_EQ(descargar_logo(muerta, "3", ""), std::nullopt);
+    const auto l = diag.lineas();
+    ASSERT_EQ(l.size(), 12u);
+    const std::string base = muerta.substr(0, muerta.find("/tirillas"));
+    const std::string url1 = base + "/imgDominio/127/logos/3.jpg";
+    EXPECT_EQ(l[0], "  Logo URL: " + url1);
+    EXPECT_EQ(l[1].rfind("  Logo error " + url1 + ": ", 0), 0u) << l[1];
+    EXPECT_GT(l[1].size(), ("  Logo error " + url1 + ": ").size());
+}
+
+TEST(CandidatosLogo, DireccionesSegunLaCola) {
+    struct Caso {
+        const char* cola;
+        std::size_t indice;
+        const char* esperada;
+    } casos[] = {
+        {"http://tienda.local/tirillas/api_cola_impresion.php", 0,
+         "http://tienda.local/imgDominio/tienda/logos/3.jpg"},
+        {"http://tienda.local/tirillas/api_cola_impresion.php", 1,
+         "http://tienda.local/imgDominio/tienda/logos/3.png"},
+        {"http://tienda.local/tirillas/api_cola_impresion.php", 2,
+         "http://tienda.local/imgDominio/tienda/logos/tienda.jpg"},
+        {"http://tienda.local/tirillas/api_cola_impresion.php", 3,
+         "http://tienda.local/imgDominio/tienda/logos/tienda.png"},
+        {"http://tienda.local/tirillas/api_cola_impresion.php", 4, "http://tienda.local/img/3.jpg"},
+        {"http://tienda.local/tirillas/api_cola_impresion.php", 5, "http://tienda.local/img/3.png"},
+        // IPv4 host: its first number; port and capitals stay in the base only.
+        {"http://192.168.1.20:8080/tirillas/api.php?a=1", 0,
+         "http://192.168.1.20:8080/imgDominio/192/logos/3.jpg"},
+        {"https://Tienda.Example.COM:8443/Pos/tirillas/cola.php", 3,
+         "https://Tienda.Example.COM:8443/Pos/imgDominio/tienda/logos/tienda.png"},
+        // The last "/tirillas" counts.
+        {"http://h.local/tirillas/a/tirillas/x/cola.php", 5, "http://h.local/tirillas/a/img/3.png"},
+        // ".PHP" is not ".php": the whole path stays.
+        {"http://tienda.local/pos/COLA.PHP", 5, "http://tienda.local/pos/COLA.PHP/img/3.png"},
+        // No ".php" at all.
+        {"http://tienda.local/api/cola", 5, "http://tienda.local/api/cola/img/3.png"},
+        // A host without dots is its own domain word.
+        {"http://localhost:8000/tirillas/cola.php", 2,
+         "http://localhost:8000/imgDominio/localhost/logos/localhost.jpg"},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.cola);
+        const auto candidatos = candidatos_logo(c.cola, "3");
+        ASSERT_EQ(candidatos.size(), 6u);
+        EXPECT_EQ(candidatos[c.indice], c.esperada);
+    }
+}
+
+TEST_F(Logos, Qr) {
+    const std::string qr = prueba::png_ruido(25, 25, 3);
+    srv.responder("/qr.png", RespuestaGuion{200, qr});
+    srv.responder("/cien.png", RespuestaGuion{200, png_de_largo(100)});
+    srv.responder("/corto.png", RespuestaGuion{200, png_de_largo(99)});
+    srv.responder("/error.png", RespuestaGuion{500, qr});
+    srv.responder("/pagina", RespuestaGuion{200, std::string(300, '<')});
+
+    const auto ancho = [](const Bytes& r) { return r.size() > 8 ? static_cast<int>(r[7]) : -1; };
+    // Half the line width, at least 20: up to 61 characters gives 384 dots.
+    EXPECT_EQ(ancho(qr_a_escpos(srv.url("/qr.png"), 46)), 48);
+    EXPECT_EQ(ancho(qr_a_escpos(srv.url("/qr.png"), 61)), 48);
+    EXPECT_EQ(ancho(qr_a_escpos(srv.url("/qr.png"), 62)), 72);
+    EXPECT_EQ(ancho(qr_a_escpos(srv.url("/qr.png"), 64)), 72);
+    EXPECT_EQ(ancho(qr_a_escpos(srv.url("/qr.png"), 10)), 48);
+    EXPECT_EQ(ancho(qr_a_escpos(srv.url("/qr.png"))), 48);
+    EXPECT_EQ(ancho(qr_a_escpos(srv.url("/cien.png"), 42)), 48);  // exactly 100 is enough
+    EXPECT_TRUE(diag.lineas().empty());
+
+    EXPECT_EQ(qr_a_escpos(srv.url("/corto.png"), 42), "");
+    EXPECT_EQ(qr_a_escpos(srv.url("/error.png"), 42), "");
+    EXPECT_EQ(qr_a_escpos(srv.url("/nada.png"), 42), "");
+    EXPECT_TRUE(diag.lineas().empty());
+
+    const std::size_t antes = srv.peticiones().size();
+    EXPECT_EQ(qr_a_escpos("", 42), "");
+    EXPECT_EQ(srv.peticiones().size(), antes);
+
+    EXPECT_EQ(qr_a_escpos(srv.url("/pagina"), 42), "");
+    ASSERT_EQ(diag.lineas().size(), 1u);
+    EXPECT_EQ(diag.lineas()[0].rfind("  Logo convert error: ", 0), 0u);
+
+    diag.olvidar();
+    std::string muerta;
+    {
+        ServidorHttp cerrado;
+        muerta = cerrado.url("/qr.png");
+    }
+    EXPECT_EQ(qr_a_escpos(muerta, 42), "");
+    ASSERT_EQ(diag.lineas().size(), 1u);
+    EXPECT_EQ(diag.lineas()[0].rfind("  QR error: ", 0), 0u);
+}
+
+TEST_F(Logos, FuenteDeRed) {
+    srv.responder(RUTAS[1], RespuestaGuion{200, logo});
+    srv.responder("/qr.png", RespuestaGuion{200, logo});
+    FuenteImagenes& f = imagenes_de_red();
+    EXPECT_EQ(f.descargar_logo(cola(), "3", ""), logo);
+    EXPECT_EQ(f.qr_a_escpos(srv.url("/qr.png"), 46).substr(0, 9),
+              std::string("\x1b\x61\x01\x1d\x76\x30\x00\x30\x00", 9));
+}
+
+// Many workers asking for one company's logo at once, while Reset empties
+// the cache: each gets the logo (or, only when a download failed, none) and
+// nothing is torn.
+TEST_F(Logos, PeticionesConcurrentes) {
+    srv.responder(RUTAS[0], RespuestaGuion{200, logo});
+    const std::string digest = md5_hex(logo);
+    std::atomic<int> malos{0};
+    std::vector<std::thread> hilos;
+    // Six workers: the test server's accept queue holds six connections, so
+    // none waits for a SYN retry.
+    for (int t = 0; t < 6; ++t) {
+        hilos.emplace_back([&, t] {
+            for (int i = 0; i < 8; ++i) {
+                const std::string hash = (t + i) % 3 == 0 ? "" : (t + i) % 3 == 1 ? digest : "otro";
+                const auto r = descargar_logo(cola(), "3", hash);
+                if (!r || *r != logo) ++malos;
+                if (t == 0 && i % 2 == 1) vaciar_cache_logos();
+            }
+        });
+    }
+    for (auto& h : hilos) h.join();
+    EXPECT_EQ(malos.load(), 0);
+    for (const auto& l : diag.lineas()) {
+        EXPECT_TRUE(l.rfind("  Logo URL: ", 0) == 0 || l.rfind("  Logo OK: ", 0) == 0) << l;
+    }
+}
+
+}  // namespace
+}  // namespace koltra

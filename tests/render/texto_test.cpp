@@ -1,0 +1,60 @@
+#include "render/texto.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace koltra {
+namespace {
+
+struct CasoRecorte {
+    const char* nombre;
+    std::string texto;
+    std::string ambos;
+    std::string final;
+};
+
+class Recorte : public testing::TestWithParam<CasoRecorte> {};
+
+TEST_P(Recorte, UnicodeWhiteSpace) {
+    EXPECT_EQ(recortar(GetParam().texto), GetParam().ambos);
+    EXPECT_EQ(recortar_final(GetParam().texto), GetParam().final);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Textos, Recorte,
+    testing::Values(
+        CasoRecorte{"Ascii", " \t\n\v\f\r a b \r\n", "a b", " \t\n\v\f\r a b"},
+        CasoRecorte{"CrlfDeLaPagina", "Mesa 4\r", "Mesa 4", "Mesa 4"},
+        CasoRecorte{"EspacioDuro", "\xC2\xA0x\xC2\xA0", "x", "\xC2\xA0x"},
+        CasoRecorte{"Ideografico", "\xE3\x80\x80x\xE3\x80\x80", "x", "\xE3\x80\x80x"},
+        CasoRecorte{"EmYFinDeLinea", "\xE2\x80\x83\xC2\x85x\xE2\x80\xA8\xE2\x80\xA9", "x", "\xE2\x80\x83\xC2\x85x"},
+        CasoRecorte{"EspacioEstrecho", "\xE2\x80\xAFx\xE2\x81\x9F", "x", "\xE2\x80\xAFx"},
+        CasoRecorte{"AnchoCeroNoEsEspacio", "\xE2\x80\x8Bx\xEF\xBB\xBF", "\xE2\x80\x8Bx\xEF\xBB\xBF",
+                    "\xE2\x80\x8Bx\xEF\xBB\xBF"},
+        CasoRecorte{"InteriorIntacto", "a \xC2\xA0\n b", "a \xC2\xA0\n b", "a \xC2\xA0\n b"},
+        CasoRecorte{"SoloEspacios", " \xC2\xA0\r\n", "", ""},
+        CasoRecorte{"ByteInvalidoSeQueda", " \xFF ", "\xFF", " \xFF"},
+        CasoRecorte{"Vacio", "", "", ""}),
+    [](const auto& info) { return std::string(info.param.nombre); });
+
+TEST(Texto, CountsCharactersNotBytes) {
+    EXPECT_EQ(largo("Peña"), 4u);
+    EXPECT_EQ(largo("a\xF0\x9F\x8D\x94" "b"), 3u);
+    EXPECT_EQ(largo("a\xFF" "b"), 3u);
+    EXPECT_EQ(cortar("Peña", 3), "Peñ");
+    EXPECT_EQ(resto("Peña", 3), "a");
+    EXPECT_EQ(rellenar_derecha("ñ", 3), "ñ  ");
+    EXPECT_EQ(rellenar_izquierda("ñ", 3), "  ñ");
+    EXPECT_EQ(rellenar_izquierda("ñandú", 3), "ñandú");
+}
+
+TEST(Texto, SplitKeepsEmptyPieces) {
+    using Textos = std::vector<std::string>;
+    EXPECT_EQ(dividir("a - - b", " - "), (Textos{"a", "- b"}));
+    EXPECT_EQ(dividir("a--b-", "-"), (Textos{"a", "", "b", ""}));
+    EXPECT_EQ(dividir("", "\n"), (Textos{""}));
+}
+
+}  // namespace
+}  // namespace koltra

@@ -1,0 +1,105 @@
+#include "support/cola_falsa.hpp"
+
+#include <thread>
+
+namespace koltra::prueba {
+
+namespace {
+
+// The id as it travels in a query string.
+std::string id_en_texto(const nlohmann::json& id) {
+    if (id.is_string()) return id.get<std::string>();
+    if (id.is_null()) return "";
+    return id.dump();
+}
+
+}  // namespace
+
+std::string ColaFalsa::Reporte::parametro(const std::string& clave) const {
+    for (const auto& [k, v] : parametros) {
+        if (k == clave) return v;
+    }
+    return "";
+}
+
+ColaFalsa::ColaFalsa() {
+    servidor_.responder(RUTA, ServidorHttp::Manejador(
+                                  [this](const PeticionRecibida& p) { return atender(p); }));
+}
+
+void ColaFalsa::agregar_trabajo(nlohmann::json trabajo) {
+    std::lock_guard<std::mutex> l(mutex_);
+    pendientes_.push_back(std::move(trabajo));
+}
+
+void ColaFalsa::guion(std::string cuerpo, std::string tipo) {
+    std::lock_guard<std::mutex> l(mutex_);
+    guion_.push_back({200, std::move(cuerpo), std::move(tipo)});
+}
+
+void ColaFalsa::demora_obtener(std::chrono::milliseconds d) {
+    std::lock_guard<std::mutex> l(mutex_);
+    demora_ = d;
+}
+
+RespuestaGuion ColaFalsa::atender(const PeticionRecibida& p) {
+    const std::string accion = p.parametro("accion");
+    if (accion == "actualizar") {
+        std::lock_guard<std::mutex> l(mutex_);
+        const std::string id = p.parametro("col_id");
+        std::erase_if(pendientes_, [&](const nlohmann::json& t) {
+            return t.contains("col_id") && id_en_texto(t["col_id"]) == id;
+        });
+        reportes_.push_back({p.parametros, std::chrono::steady_clock::now()});
+        cv_.notify_all();
+        return {200, R"({"ok":true})", "application/json"};
+    }
+    if (accion != "obtener") return {400, R"({"error":"accion"})", "application/json"};
+
+    std::chrono::milliseconds demora{0};
+    {
+        std::lock_guard<std::mutex> l(mutex_);
+        demora = demora_;
+    }
+    if (demora.count() > 0) std::this_thread::sleep_for(demora);
+    RespuestaGuion r;
+    {
+        std::lock_guard<std::mutex> l(mutex_);
+        obtener_.push_back(p);
+        if (!guion_.empty()) {
+            r = guion_.front();
+            guion_.pop_front();
+        } else {
+            r = {200, nlohmann::json(pendientes_).dump(), "application/json"};
+        }
+    }
+    cv_.notify_all();
+    return r;
+}
+
+std::vector<ColaFalsa::Reporte> ColaFalsa::reportes() const {
+    std::lock_guard<std::mutex> l(mutex_);
+    return reportes_;
+}
+
+std::size_t ColaFalsa::obtenciones() const {
+    std::lock_guard<std::mutex> l(mutex_);
+    return obtener_.size();
+}
+
+std::vector<PeticionRecibida> ColaFalsa::peticiones_obtener() const {
+    std::lock_guard<std::mutex> l(mutex_);
+    return obtener_;
+}
+
+bool ColaFalsa::esperar_reportes(std::size_t n, std::chrono::milliseconds limite) const {
+    std::unique_lock<std::mutex> l(mutex_);
+    return cv_.wait_for(l, limite, [&] { return reportes_.size() >= n; });
+}
+
+bool ColaFalsa::esperar_obtenciones(std::size_t n, std::chrono::milliseconds limite) const {
+    std::unique_lock<std::mutex> l(mutex_);
+    return cv_.wait_for(l, limite, [&] { return obtener_.size() >= n; });
+}
+
+}  // namespace koltra::prueba

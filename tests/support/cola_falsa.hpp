@@ -1,0 +1,67 @@
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "support/servidor_http.hpp"
+
+namespace koltra::prueba {
+
+// A print-queue endpoint on loopback that behaves like the POS server: it
+// keeps pending jobs and answers "obtener" with all of them until each one
+// is reported through "actualizar". Scripted raw answers, when queued, go
+// out first, one per fetch.
+//
+// As with a real server, an answer already on its way when a job is
+// reported still holds that job, and the agent prints it again: tests that
+// count prints script their answers (guion) instead of leaving jobs pending
+// while the agent polls without pause.
+class ColaFalsa {
+public:
+    static constexpr const char* RUTA = "/tirillas/api_cola_impresion.php";
+
+    struct Reporte {
+        std::vector<std::pair<std::string, std::string>> parametros;
+        std::chrono::steady_clock::time_point cuando;
+        std::string parametro(const std::string& clave) const;
+    };
+
+    ColaFalsa();
+
+    std::string url() const { return servidor_.url(RUTA); }
+    ServidorHttp& servidor() { return servidor_; }
+
+    void agregar_trabajo(nlohmann::json trabajo);
+    void guion(std::string cuerpo, std::string tipo = "application/json");
+    // Each "obtener" answer is held this long (server latency).
+    void demora_obtener(std::chrono::milliseconds d);
+
+    std::vector<Reporte> reportes() const;
+    std::size_t obtenciones() const;
+    std::vector<PeticionRecibida> peticiones_obtener() const;
+    bool esperar_reportes(std::size_t n,
+                          std::chrono::milliseconds limite = std::chrono::seconds(10)) const;
+    bool esperar_obtenciones(std::size_t n,
+                             std::chrono::milliseconds limite = std::chrono::seconds(10)) const;
+
+private:
+    RespuestaGuion atender(const PeticionRecibida& p);
+
+    mutable std::mutex mutex_;
+    mutable std::condition_variable cv_;
+    std::deque<RespuestaGuion> guion_;
+    std::vector<nlohmann::json> pendientes_;
+    std::vector<Reporte> reportes_;
+    std::vector<PeticionRecibida> obtener_;
+    std::chrono::milliseconds demora_{0};
+    ServidorHttp servidor_;  // last: stops before the state it uses goes away
+};
+
+}  // namespace koltra::prueba

@@ -1,0 +1,183 @@
+#include "support/impresora_falsa.hpp"
+
+#include <asio.hpp>
+
+#include <array>
+#include <stdexcept>
+
+namespace koltra::prueba {
+
+using asio::ip::tcp;
+using Reloj = std::chrono::steady_clock;
+
+struct ImpresoraFalsa::Estado : std::enable_shared_from_this<ImpresoraFalsa::Estado> {
+    struct Sesion {
+        explicit Sesion(asio::io_context& io) : socket(io), temporizador(io) {}
+        tcp::socket socket;
+        asio::steady_timer temporizador;
+        std::array<char, 16384> buffer{};
+        std::size_t indice = 0;
+        bool cerrada = false;
+        bool terminada = false;  // the client ended its side
+        bool liberar = false;    // soltar() came before the client's end
+    };
+
+    explicit Estado(OpcionesImpresora o) : opciones(std::move(o)), aceptor(io) {}
+
+    OpcionesImpresora opciones;
+    asio::io_context io;
+    tcp::acceptor aceptor;
+    std::vector<std::shared_ptr<Sesion>> sesiones;  // io thread only
+
+    mutable std::mutex mutex;
+    mutable std::condition_variable cv;
+    std::vector<ConexionRecibida> registro;
+    std::size_t abiertas = 0;
+    std::size_t maximo = 0;
+    std::size_t cerradas = 0;
+
+    void aceptar() {
+        auto s = std::make_shared<Sesion>(io);
+        aceptor.async_accept(s->socket, [this, s](const asio::error_code& ec) {
+            if (ec) return;
+            {
+                std::lock_guard<std::mutex> l(mutex);
+                s->indice = registro.size();
+                ConexionRecibida c;
+                c.aceptada = Reloj::now();
+                registro.push_back(std::move(c));
+                maximo = std::max(maximo, ++abiertas);
+            }
+            cv.notify_all();
+            sesiones.push_back(s);
+            if (!opciones.estado_al_conectar.empty()) {
+                asio::async_write(s->socket, asio::buffer(opciones.estado_al_conectar),
+                                  [](const asio::error_code&, std::size_t) {});
+            }
+            if (opciones.modo != ModoImpresora::no_leer) {
+                if (opciones.espera_lectura.count() > 0) {
+                    s->temporizador.expires_after(opciones.espera_lectura);
+                    s->temporizador.async_wait([this, s](const asio::error_code& e) {
+                        if (!e) leer(s);
+                    });
+                } else {
+                    leer(s);
+                }
+            }
+            aceptar();
+        });
+    }
+
+    void leer(const std::shared_ptr<Sesion>& s) {
+        s->socket.async_read_some(
+            asio::buffer(s->buffer), [this, s](const asio::error_code& ec, std::size_t n) {
+                if (s->cerrada) return;
+                std::size_t total = 0;
+                {
+                    std::lock_guard<std::mutex> l(mutex);
+                    auto& bytes = registro[s->indice].bytes;
+                    bytes.append(s->buffer.data(), n);
+                    total = bytes.size();
+                }
+                if (opciones.modo == ModoImpresora::reiniciar && total >= opciones.reiniciar_tras) {
+                    asio::error_code e;
+                    s->socket.set_option(asio::socket_base::linger(true, 0), e);
+                    cerrar(s);
+                    return;
+                }
+                if (!ec) {
+                    leer(s);
+                    return;
+                }
+                // The client ended its side (or the connection broke).
+                s->terminada = true;
+                if (opciones.modo == ModoImpresora::retener && !s->liberar) return;
+                if (opciones.tiempo_impresion.count() > 0) {
+                    s->temporizador.expires_after(opciones.tiempo_impresion);
+                    s->temporizador.async_wait([this, s](const asio::error_code&) { cerrar(s); });
+                } else {
+                    cerrar(s);
+                }
+            });
+    }
+
+    void cerrar(const std::shared_ptr<Sesion>& s) {
+        if (s->cerrada) return;
+        s->cerrada = true;
+        asio::error_code e;
+        s->socket.close(e);
+        {
+            std::lock_guard<std::mutex> l(mutex);
+            registro[s->indice].abierta = false;
+            registro[s->indice].cerrada = Reloj::now();
+            --abiertas;
+            ++cerradas;
+        }
+        cv.notify_all();
+    }
+};
+
+ImpresoraFalsa::ImpresoraFalsa(OpcionesImpresora opciones)
+    : estado_(std::make_shared<Estado>(std::move(opciones))) {
+    auto& e = *estado_;
+    const tcp::endpoint local(asio::ip::make_address("127.0.0.1"), 0);
+    e.aceptor.open(local.protocol());
+    if (e.opciones.buffer_recepcion > 0) {
+        e.aceptor.set_option(asio::socket_base::receive_buffer_size(e.opciones.buffer_recepcion));
+    }
+    e.aceptor.bind(local);
+    puerto_ = e.aceptor.local_endpoint().port();
+    if (e.opciones.modo != ModoImpresora::rechazar) {
+        e.aceptor.listen();
+        e.aceptar();
+    }
+    hilo_ = std::thread([estado = estado_] { estado->io.run(); });
+}
+
+ImpresoraFalsa::~ImpresoraFalsa() {
+    estado_->io.stop();
+    if (hilo_.joinable()) hilo_.join();
+    estado_->sesiones.clear();
+}
+
+std::vector<ConexionRecibida> ImpresoraFalsa::conexiones() const {
+    std::lock_guard<std::mutex> l(estado_->mutex);
+    return estado_->registro;
+}
+
+std::vector<std::string> ImpresoraFalsa::recibidos() const {
+    std::lock_guard<std::mutex> l(estado_->mutex);
+    std::vector<std::string> r;
+    for (const auto& c : estado_->registro) r.push_back(c.bytes);
+    return r;
+}
+
+std::size_t ImpresoraFalsa::max_simultaneas() const {
+    std::lock_guard<std::mutex> l(estado_->mutex);
+    return estado_->maximo;
+}
+
+bool ImpresoraFalsa::esperar_aceptadas(std::size_t n, std::chrono::milliseconds limite) const {
+    std::unique_lock<std::mutex> l(estado_->mutex);
+    return estado_->cv.wait_for(l, limite, [&] { return estado_->registro.size() >= n; });
+}
+
+bool ImpresoraFalsa::esperar_cerradas(std::size_t n, std::chrono::milliseconds limite) const {
+    std::unique_lock<std::mutex> l(estado_->mutex);
+    return estado_->cv.wait_for(l, limite, [&] { return estado_->cerradas >= n; });
+}
+
+void ImpresoraFalsa::soltar() {
+    auto estado = estado_;
+    asio::post(estado->io, [estado] {
+        for (auto& s : estado->sesiones) {
+            if (s->terminada || estado->opciones.modo == ModoImpresora::no_leer) {
+                estado->cerrar(s);
+            } else {
+                s->liberar = true;  // closes once all its bytes are in
+            }
+        }
+    });
+}
+
+}  // namespace koltra::prueba

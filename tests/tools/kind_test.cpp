@@ -1,0 +1,119 @@
+// `koltra kind` run as a program, as an installer or a script would.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Resultado {
+    int codigo = -1;
+    std::string salida;
+    std::string error;
+};
+
+std::string comillas(const std::string& s) {
+    std::string r = "'";
+    for (char c : s) {
+        if (c == '\'') {
+            r += "'\\''";
+        } else {
+            r += c;
+        }
+    }
+    return r + "'";
+}
+
+std::string leer(const fs::path& ruta) {
+    std::ifstream f(ruta, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+}
+
+class Kind : public testing::Test {
+protected:
+    void SetUp() override {
+        dir_ = fs::path(testing::TempDir()) /
+               ("koltra_kind_" + std::to_string(::getpid()) + "_" + std::string(testing::UnitTest::GetInstance()->current_test_info()->name()));
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+
+    fs::path pagina(const std::string& nombre, const std::string& contenido) {
+        const fs::path p = dir_ / nombre;
+        std::ofstream(p, std::ios::binary) << contenido;
+        return p;
+    }
+
+    Resultado kind(const std::vector<std::string>& args, const std::string& entrada = "") {
+        std::string cmd = comillas(KOLTRA_TOOL) + " kind";
+        for (const auto& a : args) cmd += " " + comillas(a);
+        const fs::path in = pagina("entrada.txt", entrada);
+        cmd += " <" + comillas(in.string()) + " >" + comillas((dir_ / "salida.txt").string()) + " 2>" +
+               comillas((dir_ / "error.txt").string());
+        Resultado r;
+        const int estado = std::system(cmd.c_str());
+        r.codigo = WIFEXITED(estado) ? WEXITSTATUS(estado) : -1;
+        r.salida = leer(dir_ / "salida.txt");
+        r.error = leer(dir_ / "error.txt");
+        return r;
+    }
+
+    fs::path dir_;
+};
+
+TEST_F(Kind, OneLabelPerFileInOrder) {
+    const auto factura = pagina("factura.html", "<p>Caja: 1</p><p>Forma de Pago: Efectivo</p>");
+    const auto prefactura = pagina("prefactura.html", "<div id=\"company_name\">Caf\xC3\xA9</div>Subtotal");
+    const auto r = kind({factura.string(), prefactura.string(),
+                           std::string(KOLTRA_FIXTURES) + "/paginas/pedido_mesa.html"});
+    EXPECT_EQ(r.codigo, 0);
+    EXPECT_EQ(r.salida, "Factura\nPrefactura\nPedido\n");
+    EXPECT_EQ(r.error, "");
+}
+
+TEST_F(Kind, ReadsStandardInputForDash) {
+    const auto r = kind({"-"}, "FACTURA POS");
+    EXPECT_EQ(r.codigo, 0);
+    EXPECT_EQ(r.salida, "Factura\n");
+}
+
+TEST_F(Kind, EmptyFileIsKitchenTicket) {
+    const auto r = kind({pagina("vacia.html", "").string()});
+    EXPECT_EQ(r.codigo, 0);
+    EXPECT_EQ(r.salida, "Pedido\n");
+}
+
+TEST_F(Kind, BadInputGivesOneLineErrorAndFailure) {
+    struct Caso {
+        const char* nombre;
+        std::vector<std::string> args;
+        std::string salida;
+    };
+    const auto buena = pagina("buena.html", "").string();
+    const std::vector<Caso> casos = {
+        {"SinArchivos", {}, ""},
+        {"OpcionDesconocida", {"--width", buena}, ""},
+        {"ArchivoQueNoExiste", {(dir_ / "no-existe.html").string(), buena}, "Pedido\n"},
+        {"Carpeta", {dir_.string()}, ""},
+    };
+    for (const auto& c : casos) {
+        const auto r = kind(c.args);
+        EXPECT_NE(r.codigo, 0) << c.nombre;
+        EXPECT_EQ(r.salida, c.salida) << c.nombre;
+        EXPECT_EQ(r.error.rfind("koltra: ", 0), 0u) << c.nombre << ": " << r.error;
+        EXPECT_EQ(std::count(r.error.begin(), r.error.end(), '\n'), 1) << c.nombre << ": " << r.error;
+    }
+}
+
+}  // namespace
