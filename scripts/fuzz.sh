@@ -36,7 +36,8 @@ correr() {
                   -artifact_prefix="$hallazgos/" -print_final_stats=1)
   [ -f "tests/fuzz/$nombre.dict" ] && opciones+=(-dict="tests/fuzz/$nombre.dict")
   local rc=0
-  ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1}" QT_QPA_PLATFORM=offscreen \
+  ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1}" \
+  LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp" QT_QPA_PLATFORM=offscreen \
     "$BIN/fuzz_$nombre" "${opciones[@]}" "$trabajo" "$semillas" >"$registro" 2>&1 || rc=$?
   local ejecuciones
   ejecuciones=$(grep -o 'stat::number_of_executed_units: *[0-9]*' "$registro" | grep -o '[0-9]*$' || echo "?")
