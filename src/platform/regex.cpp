@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <vector>
 
 #include "platform/error.hpp"
 
@@ -75,50 +76,95 @@ int al_empezar_intento(pcre2_callout_block* /*bloque*/, void* datos) {
     return 0;
 }
 
-// Where the budget callout goes: after the pattern's first character when
-// that is a plain literal, so PCRE2 still skips ahead to the places where
-// that character occurs; otherwise at the head. Patterns with a top-level
-// alternative get it at the head, around the whole alternation.
-std::string con_presupuesto(std::string_view patron) {
-    static constexpr std::string_view LLAMADA = "(?C1)";
-    bool alternativa = false;
+// The budget callouts. (?C1) marks the start of an attempt. It goes after
+// the literal text each alternative begins with, so PCRE2 still skips ahead
+// to where that text occurs and makes no attempt (and no call) elsewhere.
+// (?C2) goes before the second and later unbounded repeats of a dot or a
+// class in an alternative: backtracking between such repeats is where one
+// attempt can take long, and the budget must be able to stop it there.
+// Neither changes what matches, nor the group numbers.
+bool es_literal(char c) {
+    const auto u = static_cast<unsigned char>(c);
+    if (u < 0x20 || u >= 0x7f) return false;
+    return std::string_view("\\.^$|?*+()[]{}").find(c) == std::string_view::npos;
+}
+
+bool es_cuantificador(std::string_view p, std::size_t i) {
+    return i < p.size() && (p[i] == '*' || p[i] == '+' || p[i] == '?' || p[i] == '{');
+}
+
+// End of the class that opens at `i` (the position after its "]").
+std::size_t fin_de_clase(std::string_view p, std::size_t i) {
+    ++i;
+    if (i < p.size() && p[i] == '^') ++i;
+    if (i < p.size() && p[i] == ']') ++i;
+    while (i < p.size() && p[i] != ']') i += (p[i] == '\\') ? 2 : 1;
+    return std::min(i + 1, p.size());
+}
+
+// True when the repeat at `i` has no upper bound: *, +, {n,}.
+bool repeticion_sin_tope(std::string_view p, std::size_t i) {
+    if (i >= p.size()) return false;
+    if (p[i] == '*' || p[i] == '+') return true;
+    if (p[i] != '{') return false;
+    const std::size_t cierre = p.find('}', i);
+    return cierre != std::string_view::npos && p[cierre - 1] == ',';
+}
+
+std::vector<std::string_view> alternativas(std::string_view p) {
+    std::vector<std::string_view> r;
     int nivel = 0;
-    bool en_clase = false;
-    for (std::size_t i = 0; i < patron.size() && !alternativa; ++i) {
-        const char c = patron[i];
+    std::size_t desde = 0;
+    for (std::size_t i = 0; i < p.size();) {
+        const char c = p[i];
         if (c == '\\') {
-            ++i;
-        } else if (en_clase) {
-            if (c == ']') en_clase = false;
-        } else if (c == '[') {
-            en_clase = true;
-            if (i + 1 < patron.size() && patron[i + 1] == '^') ++i;
-            if (i + 1 < patron.size() && patron[i + 1] == ']') ++i;
-        } else if (c == '(') {
-            ++nivel;
-        } else if (c == ')') {
-            --nivel;
-        } else if (c == '|' && nivel == 0) {
-            alternativa = true;
+            i += 2;
+            continue;
+        }
+        if (c == '[') {
+            i = fin_de_clase(p, i);
+            continue;
+        }
+        if (c == '(') ++nivel;
+        if (c == ')') --nivel;
+        if (c == '|' && nivel == 0) {
+            r.push_back(p.substr(desde, i - desde));
+            desde = i + 1;
+        }
+        ++i;
+    }
+    r.push_back(p.substr(std::min(desde, p.size())));
+    return r;
+}
+
+std::string con_presupuesto(std::string_view patron) {
+    std::string r = "(?:";
+    bool primera = true;
+    for (const std::string_view alt : alternativas(patron)) {
+        if (!primera) r.push_back('|');
+        primera = false;
+        std::size_t prefijo = 0;
+        while (prefijo < alt.size() && es_literal(alt[prefijo])) ++prefijo;
+        // A repeat after the literal run applies to its last character.
+        if (prefijo > 0 && es_cuantificador(alt, prefijo)) --prefijo;
+        r.append(alt.substr(0, prefijo)).append("(?C1)");
+        int repeticiones = 0;
+        for (std::size_t i = prefijo; i < alt.size();) {
+            std::size_t fin = i + 1;
+            const char c = alt[i];
+            if (c == '\\') {
+                fin = std::min(i + 2, alt.size());
+            } else if (c == '[') {
+                fin = fin_de_clase(alt, i);
+            }
+            if ((c == '.' || c == '[') && repeticion_sin_tope(alt, fin) && ++repeticiones >= 2) {
+                r.append("(?C2)");
+            }
+            r.append(alt.substr(i, fin - i));
+            i = fin;
         }
     }
-    const auto literal = [](char c) {
-        const auto u = static_cast<unsigned char>(c);
-        return (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') ||
-               c == '<' || c == '>' || c == '/' || c == '"' || c == '\'' || c == '=' || c == ':' ||
-               c == '_' || c == '-' || c == '#' || c == '&' || c == '@' || c == '!' || c == '%' ||
-               c == ',' || c == ';';
-    };
-    const bool tras_primero = !alternativa && patron.size() >= 2 && literal(patron[0]) &&
-                              std::string_view("*+?{").find(patron[1]) == std::string_view::npos;
-    std::string r;
-    r.reserve(patron.size() + 16);
-    if (tras_primero) {
-        r.push_back(patron[0]);
-        r.append(LLAMADA).append("(?:").append(patron.substr(1)).append(")");
-    } else {
-        r.append(LLAMADA).append("(?:").append(patron).append(")");
-    }
+    r.push_back(')');
     return r;
 }
 
