@@ -176,8 +176,9 @@ std::string texto_error(int codigo) {
     return reinterpret_cast<const char*>(buffer);
 }
 
-// Per-thread match context and JIT stack: patterns are shared by all the
-// workers, the scratch space is not.
+// Per-thread match context, JIT stack and match data: patterns are shared by
+// all the workers, the scratch space is not. Reusing the match data also keeps
+// the interpreter's backtracking frames, so a match allocates nothing.
 class ContextoHilo {
 public:
     ContextoHilo()
@@ -186,39 +187,90 @@ public:
         if (contexto_ && pila_) pcre2_jit_stack_assign(contexto_, nullptr, pila_);
     }
     ~ContextoHilo() {
+        if (datos_) pcre2_match_data_free(datos_);
         if (pila_) pcre2_jit_stack_free(pila_);
         if (contexto_) pcre2_match_context_free(contexto_);
     }
     ContextoHilo(const ContextoHilo&) = delete;
     ContextoHilo& operator=(const ContextoHilo&) = delete;
 
-    pcre2_match_context* obtener(std::size_t largo_sujeto, Presupuesto& presupuesto) {
+    // The context for one search of a subject of `largo_sujeto` bytes, with
+    // its time budget.
+    pcre2_match_context* contexto(std::size_t largo_sujeto, Presupuesto& presupuesto) {
         if (!contexto_) return nullptr;
-        const std::uint32_t tope = g_limite_coincidencia.load(std::memory_order_relaxed);
+        const std::size_t tope = g_limite_coincidencia.load(std::memory_order_relaxed);
         const std::size_t segun_sujeto =
             std::max(LIMITE_COINCIDENCIA_MINIMO, largo_sujeto + largo_sujeto / 2);
-        pcre2_set_match_limit(contexto_,
-                              static_cast<std::uint32_t>(std::min<std::size_t>(tope, segun_sujeto)));
-        pcre2_set_depth_limit(contexto_, g_limite_profundidad.load(std::memory_order_relaxed));
-        pcre2_set_heap_limit(contexto_, LIMITE_MONTON_KIB);
+        pcre2_set_match_limit(contexto_, static_cast<std::uint32_t>(std::min(tope, segun_sujeto)));
+        const std::uint32_t profundidad = g_limite_profundidad.load(std::memory_order_relaxed);
+        if (profundidad != profundidad_) {
+            pcre2_set_depth_limit(contexto_, profundidad);
+            pcre2_set_heap_limit(contexto_, LIMITE_MONTON_KIB);
+            profundidad_ = profundidad;
+        }
         presupuesto.maximo_us = g_tiempo_maximo_us.load(std::memory_order_relaxed);
         pcre2_set_callout(contexto_, &al_empezar_intento, &presupuesto);
         return contexto_;
     }
 
+    // Match data with room for at least `pares` offset pairs.
+    pcre2_match_data* datos(std::uint32_t pares) {
+        if (!datos_ || pares > pares_) {
+            const std::uint32_t nuevos = std::max<std::uint32_t>(pares, 16);
+            pcre2_match_data* d = pcre2_match_data_create(nuevos, nullptr);
+            if (!d) return nullptr;
+            if (datos_) pcre2_match_data_free(datos_);
+            datos_ = d;
+            pares_ = nuevos;
+        }
+        return datos_;
+    }
+
 private:
     pcre2_match_context* contexto_;
     pcre2_jit_stack* pila_;
+    pcre2_match_data* datos_ = nullptr;
+    std::uint32_t pares_ = 0;
+    std::uint32_t profundidad_ = 0;  // depth limit last set on the context (0: none yet)
 };
 
-pcre2_match_context* contexto_del_hilo(std::size_t largo_sujeto, Presupuesto& presupuesto) {
+ContextoHilo& hilo() {
     thread_local ContextoHilo contexto;
-    return contexto.obtener(largo_sujeto, presupuesto);
+    return contexto;
 }
 
-struct LiberarDatos {
-    void operator()(pcre2_match_data* datos) const noexcept { pcre2_match_data_free(datos); }
+// One match attempt. Returns the offset pairs (valid until the next attempt on
+// this thread) or null on no match, a limit hit or any other engine error.
+// A code and whether the JIT took it: JIT code is run through the direct
+// entry point, which skips the checks the general one repeats on every call.
+struct Compilado {
+    pcre2_code* codigo = nullptr;
+    bool jit = false;
 };
+
+const PCRE2_SIZE* correr(const Compilado& c, std::size_t grupos, std::string_view texto, std::size_t desde,
+                         std::uint32_t opciones) {
+    if (desde > texto.size()) return nullptr;
+    ContextoHilo& h = hilo();
+    pcre2_match_data* datos = h.datos(static_cast<std::uint32_t>(grupos + 1));
+    if (!datos) return nullptr;
+    const auto sujeto = reinterpret_cast<PCRE2_SPTR>(texto.data() ? texto.data() : "");
+    Presupuesto presupuesto;
+    pcre2_match_context* contexto = h.contexto(texto.size(), presupuesto);
+    const int resultado =
+        c.jit ? pcre2_jit_match(c.codigo, sujeto, texto.size(), desde, opciones, datos, contexto)
+              : pcre2_match(c.codigo, sujeto, texto.size(), desde, opciones, datos, contexto);
+    // No match, a limit hit, the time budget spent or any other engine error:
+    // all count as no match.
+    if (resultado <= 0) return nullptr;
+    PCRE2_SIZE* ovector = pcre2_get_ovector_pointer(datos);
+    // Groups after the last one that took part: unset, never a stale offset
+    // left by an earlier match on this thread.
+    for (std::size_t i = static_cast<std::size_t>(resultado); i <= grupos; ++i) {
+        ovector[2 * i] = ovector[2 * i + 1] = PCRE2_UNSET;
+    }
+    return ovector;
+}
 
 bool es_continuacion(unsigned char c) { return (c & 0xC0) == 0x80; }
 
@@ -229,12 +281,67 @@ std::size_t siguiente_caracter(std::string_view texto, std::size_t pos) {
     return pos;
 }
 
+// Calls `en_coincidencia(ovector)` for every non-overlapping match, left to
+// right. After an empty match, a non-empty one at the same place is tried
+// (with the anchored code) before moving on one character.
+template <class F>
+void para_cada(const Compilado& libre, const Compilado& anclado, std::size_t grupos, std::string_view texto,
+              F&& en_coincidencia) {
+    std::size_t pos = 0;
+    bool tras_vacia = false;
+    while (pos <= texto.size()) {
+        const PCRE2_SIZE* ov = tras_vacia ? correr(anclado, grupos, texto, pos, PCRE2_NOTEMPTY_ATSTART)
+                                          : correr(libre, grupos, texto, pos, 0);
+        if (!ov) {
+            if (!tras_vacia) break;
+            tras_vacia = false;
+            if (pos >= texto.size()) break;
+            pos = siguiente_caracter(texto, pos);
+            continue;
+        }
+        const std::size_t inicio = ov[0];
+        const std::size_t fin = ov[1];
+        en_coincidencia(ov);
+        tras_vacia = (fin == inicio);
+        pos = fin;
+    }
+}
+
+Compilado compilar(std::string_view patron, std::uint32_t opciones) {
+    pcre2_compile_context* compilacion = pcre2_compile_context_create(nullptr);
+    if (compilacion) pcre2_set_newline(compilacion, PCRE2_NEWLINE_LF);
+    // The budget callouts run once per attempt; the non-capturing group
+    // around the pattern keeps alternatives and group numbers as written.
+    const std::string acotado = con_presupuesto(patron);
+    int error = 0;
+    PCRE2_SIZE desplazamiento = 0;
+    pcre2_code* codigo = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(acotado.data()), acotado.size(),
+                                       opciones, &error, &desplazamiento, compilacion);
+    if (!codigo) {
+        // Report the error against the pattern as written.
+        pcre2_code* crudo = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(patron.data()), patron.size(),
+                                          opciones, &error, &desplazamiento, compilacion);
+        if (crudo) pcre2_code_free(crudo);
+    }
+    if (compilacion) pcre2_compile_context_free(compilacion);
+    if (!codigo) {
+        throw Error("patrón inválido en " + std::to_string(desplazamiento) + ": " + texto_error(error));
+    }
+    // Without JIT the interpreter gives the same answers, only slower.
+    return {codigo, pcre2_jit_compile(codigo, PCRE2_JIT_COMPLETE) == 0};
+}
+
 }  // namespace
 
+// The pattern compiled twice: as written, and anchored at the start offset.
+// The JIT does not take anchoring as a match-time option, so anchored
+// matches get a code of their own instead of falling back to the interpreter.
 struct Patron::Codigo {
-    pcre2_code* codigo = nullptr;
+    Compilado codigo;
+    Compilado anclado;
     ~Codigo() {
-        if (codigo) pcre2_code_free(codigo);
+        if (anclado.codigo) pcre2_code_free(anclado.codigo);
+        if (codigo.codigo) pcre2_code_free(codigo.codigo);
     }
 };
 
@@ -242,32 +349,10 @@ Patron::Patron(std::string_view patron, std::uint32_t banderas) : codigo_(std::m
     std::uint32_t opciones = PCRE2_UTF | PCRE2_UCP | PCRE2_MATCH_INVALID_UTF;
     if (banderas & IGNORAR_CASO) opciones |= PCRE2_CASELESS;
     if (banderas & PUNTO_TODO) opciones |= PCRE2_DOTALL;
-
-    pcre2_compile_context* compilacion = pcre2_compile_context_create(nullptr);
-    if (compilacion) pcre2_set_newline(compilacion, PCRE2_NEWLINE_LF);
-    // The budget callout runs once per attempt; the non-capturing group
-    // around the pattern keeps alternatives and group numbers as written.
-    const std::string envuelto = con_presupuesto(patron);
-    int error = 0;
-    PCRE2_SIZE desplazamiento = 0;
-    codigo_->codigo = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(envuelto.data()), envuelto.size(),
-                                    opciones, &error, &desplazamiento, compilacion);
-    if (compilacion) pcre2_compile_context_free(compilacion);
-    if (!codigo_->codigo) {
-        // Report the error against the pattern as written.
-        codigo_->codigo = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(patron.data()),
-                                        patron.size(), opciones, &error, &desplazamiento, nullptr);
-        if (codigo_->codigo) {
-            pcre2_code_free(codigo_->codigo);
-            codigo_->codigo = nullptr;
-        }
-        throw Error("patrón inválido en " + std::to_string(desplazamiento) + ": " +
-                    texto_error(error));
-    }
-    // Without JIT the interpreter gives the same answers, only slower.
-    pcre2_jit_compile(codigo_->codigo, PCRE2_JIT_COMPLETE);
+    codigo_->codigo = compilar(patron, opciones);
+    codigo_->anclado = compilar(patron, opciones | PCRE2_ANCHORED);
     std::uint32_t capturas = 0;
-    pcre2_pattern_info(codigo_->codigo, PCRE2_INFO_CAPTURECOUNT, &capturas);
+    pcre2_pattern_info(codigo_->codigo.codigo, PCRE2_INFO_CAPTURECOUNT, &capturas);
     grupos_ = capturas;
 }
 
@@ -284,23 +369,13 @@ void Patron::fijar_tiempo_maximo(std::chrono::microseconds por_busqueda) {
     g_tiempo_maximo_us.store(std::max<std::int64_t>(1, por_busqueda.count()));
 }
 
-bool Patron::ejecutar(std::string_view texto, std::size_t desde, std::uint32_t opciones,
-                      Coincidencia& salida) const {
-    if (desde > texto.size()) return false;
-    std::unique_ptr<pcre2_match_data, LiberarDatos> datos(
-        pcre2_match_data_create_from_pattern(codigo_->codigo, nullptr));
-    if (!datos) return false;
-    Presupuesto presupuesto;
-    const int resultado = pcre2_match(codigo_->codigo, reinterpret_cast<PCRE2_SPTR>(texto.data()),
-                                      texto.size(), desde, opciones, datos.get(),
-                                      contexto_del_hilo(texto.size(), presupuesto));
-    // No match, a limit hit, or any other engine error: all count as no match.
-    if (resultado <= 0) return false;
+namespace {
 
-    const PCRE2_SIZE* ovector = pcre2_get_ovector_pointer(datos.get());
-    salida.grupos.assign(grupos_ + 1, std::string());
-    salida.participa.assign(grupos_ + 1, false);
-    for (std::size_t i = 0; i <= grupos_ && i < static_cast<std::size_t>(resultado); ++i) {
+void copiar_grupos(std::string_view texto, const PCRE2_SIZE* ovector, std::size_t grupos,
+                   Coincidencia& salida) {
+    salida.grupos.assign(grupos + 1, std::string());
+    salida.participa.assign(grupos + 1, false);
+    for (std::size_t i = 0; i <= grupos; ++i) {
         const PCRE2_SIZE a = ovector[2 * i];
         const PCRE2_SIZE b = ovector[2 * i + 1];
         if (a == PCRE2_UNSET || b == PCRE2_UNSET || b < a) continue;
@@ -309,6 +384,16 @@ bool Patron::ejecutar(std::string_view texto, std::size_t desde, std::uint32_t o
     }
     salida.inicio = ovector[0];
     salida.fin = ovector[1];
+}
+
+}  // namespace
+
+bool Patron::ejecutar(std::string_view texto, std::size_t desde, std::uint32_t opciones,
+                      Coincidencia& salida) const {
+    const Compilado& codigo = (opciones & PCRE2_ANCHORED) ? codigo_->anclado : codigo_->codigo;
+    const PCRE2_SIZE* ovector = correr(codigo, grupos_, texto, desde, opciones & ~PCRE2_ANCHORED);
+    if (!ovector) return false;
+    copiar_grupos(texto, ovector, grupos_, salida);
     return true;
 }
 
@@ -326,32 +411,51 @@ std::optional<Coincidencia> Patron::coincidir(std::string_view texto) const {
 
 std::vector<Coincidencia> Patron::iterar(std::string_view texto) const {
     std::vector<Coincidencia> todas;
-    std::size_t pos = 0;
-    bool tras_vacia = false;
-    while (pos <= texto.size()) {
-        Coincidencia c;
-        // After an empty match, first look for a non-empty one at the same
-        // place, then move on one character.
-        const std::uint32_t opciones = tras_vacia ? (PCRE2_NOTEMPTY_ATSTART | PCRE2_ANCHORED) : 0;
-        if (!ejecutar(texto, pos, opciones, c)) {
-            if (!tras_vacia) break;
-            tras_vacia = false;
-            if (pos >= texto.size()) break;
-            pos = siguiente_caracter(texto, pos);
-            continue;
-        }
-        tras_vacia = (c.fin == c.inicio);
-        pos = c.fin;
-        todas.push_back(std::move(c));
-    }
+    para_cada(codigo_->codigo, codigo_->anclado, grupos_, texto, [&](const PCRE2_SIZE* ovector) {
+        copiar_grupos(texto, ovector, grupos_, todas.emplace_back());
+    });
     return todas;
+}
+
+std::string_view CoincidenciaVista::grupo(std::size_t i) const {
+    if (!participa(i)) return {};
+    return texto_.substr(posiciones_[2 * i], posiciones_[2 * i + 1] - posiciones_[2 * i]);
+}
+
+bool CoincidenciaVista::participa(std::size_t i) const {
+    if (i > grupos_) return false;
+    const std::size_t a = posiciones_[2 * i];
+    const std::size_t b = posiciones_[2 * i + 1];
+    return a != PCRE2_UNSET && b != PCRE2_UNSET && a <= b;
+}
+
+void Patron::visitar(std::string_view texto,
+                     const std::function<void(const CoincidenciaVista&)>& visitar) const {
+    // The offsets are copied out of the thread's match data, so the visitor
+    // may run other patterns.
+    std::vector<std::size_t> posiciones(2 * (grupos_ + 1));
+    CoincidenciaVista vista;
+    vista.texto_ = texto;
+    vista.posiciones_ = posiciones.data();
+    vista.grupos_ = grupos_;
+    para_cada(codigo_->codigo, codigo_->anclado, grupos_, texto, [&](const PCRE2_SIZE* ovector) {
+        std::copy(ovector, ovector + posiciones.size(), posiciones.begin());
+        visitar(vista);
+    });
 }
 
 std::vector<std::string> Patron::buscar_todos(std::string_view texto) const {
     std::vector<std::string> textos;
-    for (auto& c : iterar(texto)) {
-        textos.push_back(std::move(c.grupos[grupos_ >= 1 ? 1 : 0]));
-    }
+    const std::size_t g = grupos_ >= 1 ? 1 : 0;
+    para_cada(codigo_->codigo, codigo_->anclado, grupos_, texto, [&](const PCRE2_SIZE* ovector) {
+        const PCRE2_SIZE a = ovector[2 * g];
+        const PCRE2_SIZE b = ovector[2 * g + 1];
+        if (a == PCRE2_UNSET || b == PCRE2_UNSET || b < a) {
+            textos.emplace_back();
+        } else {
+            textos.emplace_back(texto.substr(a, b - a));
+        }
+    });
     return textos;
 }
 
@@ -369,13 +473,13 @@ std::string Patron::antes_de(std::string_view texto) const {
 
 std::string Patron::sustituir(std::string_view texto, std::string_view reemplazo) const {
     std::string salida;
-    salida.reserve(texto.size());
     std::size_t copiado = 0;
-    for (const auto& c : iterar(texto)) {
-        salida.append(texto.substr(copiado, c.inicio - copiado));
+    para_cada(codigo_->codigo, codigo_->anclado, grupos_, texto, [&](const PCRE2_SIZE* ovector) {
+        if (copiado == 0 && salida.empty()) salida.reserve(texto.size());
+        salida.append(texto.substr(copiado, ovector[0] - copiado));
         salida.append(reemplazo);
-        copiado = c.fin;
-    }
+        copiado = ovector[1];
+    });
     salida.append(texto.substr(copiado));
     return salida;
 }

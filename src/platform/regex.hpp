@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -30,6 +31,24 @@ struct Coincidencia {
     const std::string& operator[](std::size_t i) const { return grupos.at(i); }
 };
 
+// A match seen in place, for loops over big pages that should not copy every
+// group: texts are views into the subject, valid while the subject lives.
+// Other patterns may run while one is held.
+class CoincidenciaVista {
+public:
+    // Group `i` (0 is the whole match); empty when it did not take part.
+    std::string_view grupo(std::size_t i) const;
+    bool participa(std::size_t i) const;
+    std::size_t inicio() const { return posiciones_[0]; }
+    std::size_t fin() const { return posiciones_[1]; }
+
+private:
+    friend class Patron;
+    std::string_view texto_;
+    const std::size_t* posiciones_ = nullptr;  // start and end of each group
+    std::size_t grupos_ = 0;
+};
+
 // A Perl-compatible pattern over UTF-8 text (PCRE2 with UTF and Unicode
 // properties, so \s and \d are Unicode; JIT compiled). Compile each pattern
 // once, e.g. as a function-local static. A match that exceeds the engine's
@@ -53,6 +72,9 @@ public:
     std::vector<std::string> buscar_todos(std::string_view texto) const;
     // All non-overlapping matches left to right, with their groups.
     std::vector<Coincidencia> iterar(std::string_view texto) const;
+    // The matches of iterar, handed one by one to `visitar` without copies.
+    void visitar(std::string_view texto,
+                 const std::function<void(const CoincidenciaVista&)>& visitar) const;
     // Split at the first match only: {before, rest}; with no match, {whole}.
     std::vector<std::string> partir(std::string_view texto) const;
     // Text before the first match, or the whole text.

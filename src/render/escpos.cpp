@@ -41,21 +41,20 @@ constexpr std::array<char16_t, 128> CP850 = {
     0x00B0, 0x00A8, 0x00B7, 0x00B9, 0x00B3, 0x00B2, 0x25A0, 0x00A0,
 };
 
-// Reverse lookup for the Latin-1 range, where almost all receipt text lives.
-struct TablaInversa {
-    std::array<unsigned char, 256> latin1{};
-    TablaInversa() {
-        for (std::size_t i = 0; i < CP850.size(); ++i) {
-            if (CP850[i] < 0x100) latin1[CP850[i]] = static_cast<unsigned char>(0x80 + i);
-        }
+// Reverse lookup for the Latin-1 range, where almost all receipt text lives
+// (0 where CP850 has no byte for the character).
+constexpr std::array<unsigned char, 256> INVERSA_LATIN1 = [] {
+    std::array<unsigned char, 256> t{};
+    for (std::size_t i = 0; i < CP850.size(); ++i) {
+        if (CP850[i] < 0x100) t[CP850[i]] = static_cast<unsigned char>(0x80 + i);
     }
-};
+    return t;
+}();
 
 char byte_cp850(char32_t cp) {
-    static const TablaInversa inversa;
     if (cp < 0x80) return static_cast<char>(cp);
     if (cp < 0x100) {
-        const unsigned char b = inversa.latin1[cp];
+        const unsigned char b = INVERSA_LATIN1[cp];
         return b ? static_cast<char>(b) : '?';
     }
     for (std::size_t i = 0; i < CP850.size(); ++i) {
@@ -91,6 +90,14 @@ std::optional<long long> entero_de_texto(std::string_view texto) {
     return negativo ? -valor : valor;
 }
 
+// "<b" or "<B" somewhere: without it no break tag can match.
+bool tiene_b_tras_menor(std::string_view t) {
+    for (std::size_t p = t.find('<'); p != std::string_view::npos && p + 1 < t.size(); p = t.find('<', p + 1)) {
+        if (t[p + 1] == 'b' || t[p + 1] == 'B') return true;
+    }
+    return false;
+}
+
 int caracteres_de_mm(long long mm) {
     if (mm <= 58) return 32;
     if (mm <= 80) return 46;
@@ -110,21 +117,29 @@ Bytes pie() {
     return r;
 }
 
-Bytes enc(std::string_view texto) {
-    Bytes r;
-    r.reserve(texto.size());
+void anadir_enc(Bytes& r, std::string_view texto) {
+    // One byte out per character or bad byte in, so the input size bounds it.
+    const std::size_t base = r.size();
+    r.resize(base + texto.size());
+    std::size_t o = base;
     for (std::size_t i = 0; i < texto.size();) {
         const auto b = static_cast<unsigned char>(texto[i]);
         if (b < 0x80) {
-            r.push_back(static_cast<char>(b));
+            r[o++] = static_cast<char>(b);
             ++i;
             continue;
         }
         std::size_t n = 1;
         const char32_t cp = decodificar(texto, i, n);
-        r.push_back(cp == static_cast<char32_t>(-1) ? '?' : byte_cp850(cp));
+        r[o++] = cp == static_cast<char32_t>(-1) ? '?' : byte_cp850(cp);
         i += n;
     }
+    r.resize(o);
+}
+
+Bytes enc(std::string_view texto) {
+    Bytes r;
+    anadir_enc(r, texto);
     return r;
 }
 
@@ -132,10 +147,14 @@ std::string limpiar(std::string_view texto) {
     static const Patron salto(R"(<br\s*/?>)", IGNORAR_CASO);
     static const Patron etiqueta("<.*?>");
     static const Patron espacios(" {2,}");
-    std::string t = salto.sustituir(texto, "\n");
-    t = etiqueta.sustituir(t, "");
-    t = reemplazar(t, "&nbsp;", " ");
-    t = espacios.sustituir(t, " ");
+    // Each step only runs when its mark is there: most cells are plain text.
+    std::string t(texto);
+    if (t.find('<') != std::string::npos) {
+        if (tiene_b_tras_menor(t)) t = salto.sustituir(t, "\n");
+        if (t.find('<') != std::string::npos) t = etiqueta.sustituir(t, "");
+    }
+    if (t.find("&nbsp;") != std::string::npos) t = reemplazar(t, "&nbsp;", " ");
+    if (t.find("  ") != std::string::npos) t = espacios.sustituir(t, " ");
     return recortar(t);
 }
 

@@ -42,6 +42,8 @@ Bytes pie();
 // CP850 encoding of UTF-8 text; every character CP850 lacks (and every
 // invalid byte) becomes one "?".
 Bytes enc(std::string_view texto);
+// The same bytes appended to `destino`, for renderers that build a ticket piece by piece.
+void anadir_enc(Bytes& destino, std::string_view texto);
 
 // An HTML fragment reduced to plain text: break tags to line feeds, tags
 // removed, "&nbsp;" to a space, runs of spaces to one, ends trimmed.

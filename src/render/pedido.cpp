@@ -1,7 +1,7 @@
 #include "render/pedido.hpp"
 
 #include <string>
-#include <vector>
+#include <string_view>
 
 #include "platform/regex.hpp"
 #include "render/texto.hpp"
@@ -10,21 +10,27 @@ namespace koltra {
 
 namespace {
 
-// Lines of a text split at line feeds, each trimmed, the empty ones dropped.
-std::vector<std::string> lineas_no_vacias(std::string_view texto) {
-    std::vector<std::string> lineas;
-    for (const auto& linea : dividir(texto, "\n")) {
-        std::string l = recortar(linea);
-        if (!l.empty()) lineas.push_back(std::move(l));
+// Calls `f` with each piece of `texto` between occurrences of `separador`,
+// trimmed, skipping the pieces that are empty after trimming.
+template <class F>
+void piezas_no_vacias(std::string_view texto, std::string_view separador, F&& f) {
+    std::size_t desde = 0;
+    while (true) {
+        const std::size_t p = texto.find(separador, desde);
+        const std::string_view pieza = recortar_vista(
+            texto.substr(desde, p == std::string_view::npos ? std::string_view::npos : p - desde));
+        if (!pieza.empty()) f(pieza);
+        if (p == std::string_view::npos) return;
+        desde = p + separador.size();
     }
-    return lineas;
 }
 
+// "   - {text}": text pieces are whole characters and the rest is ASCII, so
+// encoding the piece alone gives the same bytes as encoding the line.
 void anadir_opcion(Bytes& r, std::string_view texto) {
-    std::string linea = "   - ";
-    linea.append(texto);
-    linea.push_back('\n');
-    r += enc(linea);
+    r += "   - ";
+    anadir_enc(r, texto);
+    r += LF;
 }
 
 // "{quantity}  {name}" enlarged and bold, with the tighter line spacing
@@ -33,33 +39,32 @@ void anadir_item(Bytes& r, std::string_view cantidad, std::string_view nombre) {
     r += CMD_INTERLINEADO_24;
     r += CMD_BOLD_ON;
     r += CMD_SIZE_ALTO;
-    std::string linea(cantidad);
-    linea.append("  ");
-    linea.append(nombre);
-    linea.push_back('\n');
-    r += enc(linea);
+    anadir_enc(r, cantidad);
+    r += "  ";
+    anadir_enc(r, nombre);
+    r += LF;
     r += CMD_SIZE_NORMAL;
     r += CMD_BOLD_OFF;
     r += CMD_INTERLINEADO_NORMAL;
 }
 
-// A dish row: first line is the dish, the others are options joined by " - ".
-void fila_plato(Bytes& r, std::string_view cantidad, std::string_view contenido, int ancho) {
-    const auto lineas = lineas_no_vacias(limpiar(contenido));
-    if (!lineas.empty()) {
-        anadir_item(r, cantidad, lineas.front());
-        for (std::size_t i = 1; i < lineas.size(); ++i) {
-            for (const auto& pieza : dividir(lineas[i], " - ")) {
-                const std::string p = recortar(pieza);
-                if (!p.empty()) anadir_opcion(r, p);
-            }
+// A dish row: the first line is the dish, the others are options joined by " - ".
+void fila_plato(Bytes& r, std::string_view cantidad, std::string_view contenido, const Bytes& puntos) {
+    const std::string texto = limpiar(contenido);
+    bool primera = true;
+    piezas_no_vacias(texto, "\n", [&](std::string_view linea) {
+        if (primera) {
+            anadir_item(r, cantidad, linea);
+            primera = false;
+            return;
         }
-    }
-    r += DOTS(ancho);
+        piezas_no_vacias(linea, " - ", [&](std::string_view pieza) { anadir_opcion(r, pieza); });
+    });
+    r += puntos;
 }
 
 // A row of the other layout: "<strong>Name (flavour-flavour-)</strong> extra".
-void fila_borde(Bytes& r, std::string_view cantidad, std::string_view contenido, int ancho) {
+void fila_borde(Bytes& r, std::string_view cantidad, std::string_view contenido, const Bytes& puntos) {
     static const Patron con_nombre(R"(\s*<strong>(.*?)</strong>(.*))", PUNTO_TODO);
     static const Patron con_sabores(R"(^(.*?)\s*\((.*?)\)\s*$)");
 
@@ -67,26 +72,21 @@ void fila_borde(Bytes& r, std::string_view cantidad, std::string_view contenido,
     std::string extra;
     if (auto m = con_nombre.coincidir(contenido)) {
         nombre = limpiar(m->grupo(1));
-        extra = recortar(limpiar(m->grupo(2)));
+        extra = limpiar(m->grupo(2));  // already trimmed
     } else {
         nombre = limpiar(contenido);
     }
 
-    std::vector<std::string> sabores;
     if (auto m = con_sabores.buscar(nombre)) {
-        std::string_view lista = m->grupo(2);
-        while (!lista.empty() && lista.back() == '-') lista.remove_suffix(1);
-        for (const auto& pieza : dividir(lista, "-")) {
-            std::string s = recortar(pieza);
-            if (!s.empty()) sabores.push_back(std::move(s));
-        }
-        nombre = recortar(m->grupo(1));
+        std::string_view sabores = m->grupo(2);
+        while (!sabores.empty() && sabores.back() == '-') sabores.remove_suffix(1);
+        anadir_item(r, cantidad, recortar_vista(m->grupo(1)));
+        piezas_no_vacias(sabores, "-", [&](std::string_view sabor) { anadir_opcion(r, sabor); });
+    } else {
+        anadir_item(r, cantidad, nombre);
     }
-
-    anadir_item(r, cantidad, nombre);
-    for (const auto& s : sabores) anadir_opcion(r, s);
-    for (const auto& l : lineas_no_vacias(extra)) anadir_opcion(r, l);
-    r += DOTS(ancho);
+    piezas_no_vacias(extra, "\n", [&](std::string_view linea) { anadir_opcion(r, linea); });
+    r += puntos;
 }
 
 void campo_servicio(Bytes& r, std::string_view html, const Patron& patron, std::string_view etiqueta) {
@@ -94,11 +94,10 @@ void campo_servicio(Bytes& r, std::string_view html, const Patron& patron, std::
     if (!m) return;
     r += CMD_BOLD_ON;
     r += CMD_SIZE_ALTO;
-    std::string linea(etiqueta);
-    linea.push_back(' ');
-    linea.append(limpiar(m->grupo(1)));
-    linea.push_back('\n');
-    r += enc(linea);
+    anadir_enc(r, etiqueta);
+    r += ' ';
+    anadir_enc(r, limpiar(m->grupo(1)));
+    r += LF;
     r += CMD_SIZE_NORMAL;
     r += CMD_BOLD_OFF;
 }
@@ -125,7 +124,7 @@ Bytes html_a_escpos(std::string_view html, int ancho) {
         r += CMD_CENTER;
         r += CMD_BOLD_ON;
         r += CMD_SIZE_ALTO;
-        r += enc("PEDIDO N° " + m->grupo(1) + "\n");
+        anadir_enc(r, "PEDIDO N° " + m->grupo(1) + "\n");
         r += CMD_SIZE_NORMAL;
         r += CMD_BOLD_OFF;
     }
@@ -134,7 +133,7 @@ Bytes html_a_escpos(std::string_view html, int ancho) {
         r += CMD_CENTER;
         r += CMD_BOLD_ON;
         r += CMD_SIZE_NORMAL;
-        r += enc("FECHA: " + m->grupo(1) + "  HORA: " + m->grupo(2) + "\n");
+        anadir_enc(r, "FECHA: " + m->grupo(1) + "  HORA: " + m->grupo(2) + "\n");
         r += CMD_BOLD_OFF;
     }
 
@@ -148,18 +147,19 @@ Bytes html_a_escpos(std::string_view html, int ancho) {
     r += sep;
     r += CMD_BOLD_ON;
     r += CMD_SIZE_NORMAL;
-    r += enc("CANT  DESCRIPCION\n");
+    anadir_enc(r, "CANT  DESCRIPCION\n");
     r += CMD_BOLD_OFF;
     r += sep;
 
-    for (const auto& m : fila.iterar(html)) {
-        const std::string& attrs = m.grupo(1);
-        if (attrs.find("receipt-item-row") != std::string::npos) {
-            fila_plato(r, m.grupo(2), m.grupo(3), ancho);
-        } else if (attrs.find("border-bottom") != std::string::npos) {
-            fila_borde(r, m.grupo(2), m.grupo(3), ancho);
+    const Bytes puntos = DOTS(ancho);
+    fila.visitar(html, [&](const CoincidenciaVista& m) {
+        const std::string_view attrs = m.grupo(1);
+        if (attrs.find("receipt-item-row") != std::string_view::npos) {
+            fila_plato(r, m.grupo(2), m.grupo(3), puntos);
+        } else if (attrs.find("border-bottom") != std::string_view::npos) {
+            fila_borde(r, m.grupo(2), m.grupo(3), puntos);
         }
-    }
+    });
 
     if (auto m = comentario.buscar(html)) {
         const std::string texto = limpiar(m->grupo(1));
@@ -167,7 +167,7 @@ Bytes html_a_escpos(std::string_view html, int ancho) {
             r += sep;
             r += CMD_BOLD_ON;
             r += CMD_SIZE_ALTO;
-            r += enc(texto + "\n");
+            anadir_enc(r, texto + "\n");
             r += CMD_SIZE_NORMAL;
             r += CMD_BOLD_OFF;
         }

@@ -121,6 +121,12 @@ namespace {
 std::size_t inicio_sin_espacio(std::string_view s) {
     std::size_t i = 0;
     while (i < s.size()) {
+        const auto c = static_cast<unsigned char>(s[i]);
+        if (c < 0x80) {
+            if (!es_espacio(c)) break;
+            ++i;
+            continue;
+        }
         std::size_t n = 1;
         if (!es_espacio(decodificar(s, i, n))) break;
         i += n;
@@ -128,24 +134,39 @@ std::size_t inicio_sin_espacio(std::string_view s) {
     return i;
 }
 
+// Byte length of the white-space character that ends s[0, fin), or 0. Read
+// backwards: a lead byte is never a continuation byte, so a valid sequence
+// found at the end is the character a forward decoding would find there.
+std::size_t espacio_al_final(std::string_view s, std::size_t fin) {
+    const auto byte = [&](std::size_t atras) { return static_cast<unsigned char>(s[fin - atras]); };
+    const unsigned char c = byte(1);
+    if (c < 0x80) return es_espacio(c) ? 1 : 0;
+    if ((c & 0xC0) != 0x80 || fin < 2) return 0;
+    if (byte(2) == 0xC2) return (c == 0x85 || c == 0xA0) ? 2 : 0;
+    if (fin < 3 || (byte(2) & 0xC0) != 0x80 || (byte(3) & 0xF0) != 0xE0) return 0;
+    const char32_t cp = (static_cast<char32_t>(byte(3) & 0x0F) << 12) |
+                        (static_cast<char32_t>(byte(2) & 0x3F) << 6) | (c & 0x3F);
+    return es_espacio(cp) ? 3 : 0;
+}
+
 std::size_t fin_sin_espacio(std::string_view s) {
-    std::size_t fin = 0;
-    for (std::size_t i = 0; i < s.size();) {
-        std::size_t n = 1;
-        const char32_t c = decodificar(s, i, n);
-        i += n;
-        if (!es_espacio(c)) fin = i;
+    std::size_t fin = s.size();
+    while (fin > 0) {
+        const std::size_t n = espacio_al_final(s, fin);
+        if (n == 0) break;
+        fin -= n;
     }
     return fin;
 }
 
 }  // namespace
 
-std::string recortar(std::string_view s) {
-    const std::size_t a = inicio_sin_espacio(s);
-    s.remove_prefix(a);
-    return std::string(s.substr(0, fin_sin_espacio(s)));
+std::string_view recortar_vista(std::string_view s) {
+    s.remove_prefix(inicio_sin_espacio(s));
+    return s.substr(0, fin_sin_espacio(s));
 }
+
+std::string recortar(std::string_view s) { return std::string(recortar_vista(s)); }
 
 std::string recortar_final(std::string_view s) { return std::string(s.substr(0, fin_sin_espacio(s))); }
 

@@ -36,6 +36,8 @@ bool es_espacio(char32_t cp);
 std::string recortar(std::string_view texto);
 std::string recortar_final(std::string_view texto);
 std::string recortar_inicio(std::string_view texto);
+// The same as recortar, as a view into `texto` (no copy).
+std::string_view recortar_vista(std::string_view texto);
 
 // Split at every occurrence of `separador` (a plain text), keeping empty pieces.
 std::vector<std::string> dividir(std::string_view texto, std::string_view separador);

@@ -154,24 +154,36 @@ TEST(Patron, LimitHitCountsAsNoMatch) {
     // A non-greedy scan over a long text needs many steps; the true answer is a match.
     const std::string texto = "x" + std::string(20000, 'a') + "y";
     const Patron p("x.*?y");
-    const Patron anclado("(?:a|b)*y");
     ASSERT_TRUE(p.encuentra(texto));
     {
         LimitesTemporales limites(50, 50);
         EXPECT_FALSE(p.encuentra(texto));
-        EXPECT_FALSE(anclado.coincidir(std::string(20000, 'a') + "y"));
+        EXPECT_FALSE(p.coincidir(texto));
         EXPECT_TRUE(p.buscar_todos(texto).empty());
         EXPECT_EQ(p.sustituir(texto, "-"), texto);
         EXPECT_EQ(p.partir(texto), Textos{texto});
     }
     EXPECT_TRUE(p.encuentra(texto));
-    EXPECT_TRUE(anclado.coincidir(std::string(20000, 'a') + "y"));
+    EXPECT_TRUE(p.coincidir(texto));
 }
 
 TEST(Patron, MovedPatternStillMatches) {
     Patron a("b+");
     Patron b(std::move(a));
     EXPECT_TRUE(b.encuentra("abb"));
+}
+
+}  // namespace
+}  // namespace koltra
+
+namespace koltra {
+namespace {
+
+TEST(Patron, EmptyViewWithoutStorageStillMatchesEmpty) {
+    const std::string_view nada;  // data() is null
+    EXPECT_TRUE(Patron("^$").encuentra(nada));
+    EXPECT_EQ(Patron("x*").buscar_todos(nada), (std::vector<std::string>{""}));
+    EXPECT_EQ(Patron("x").sustituir(nada, "-"), "");
 }
 
 }  // namespace

@@ -81,6 +81,12 @@ INSTANTIATE_TEST_SUITE_P(
         CasoEnc{"FueraDeRango", "\xF4\x90\x80\x80", "????"}),
     [](const auto& info) { return std::string(info.param.nombre); });
 
+TEST(Escpos, AnadirEncAppendsTheSameBytes) {
+    Bytes b(CMD_BOLD_ON);
+    anadir_enc(b, "Pi\xC3\xB1" "a \xF0\x9F\x8D\x8D\n");
+    EXPECT_EQ(legible(b), legible(std::string(CMD_BOLD_ON) + "Pi\xA4" "a ?\n"));
+}
+
 struct CasoLimpiar {
     const char* nombre;
     std::string html;

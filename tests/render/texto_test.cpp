@@ -35,6 +35,9 @@ INSTANTIATE_TEST_SUITE_P(
         CasoRecorte{"InteriorIntacto", "a \xC2\xA0\n b", "a \xC2\xA0\n b", "a \xC2\xA0\n b"},
         CasoRecorte{"SoloEspacios", " \xC2\xA0\r\n", "", ""},
         CasoRecorte{"ByteInvalidoSeQueda", " \xFF ", "\xFF", " \xFF"},
+        CasoRecorte{"ContinuacionSueltaTrasEspacioDuro", "x\xC2\xA0\xA0", "x\xC2\xA0\xA0", "x\xC2\xA0\xA0"},
+        CasoRecorte{"InicioCortadoAntesDeEspacioDuro", "x\xE2\xC2\xA0", "x\xE2", "x\xE2"},
+        CasoRecorte{"EspacioOghamDeTresBytes", "x\xE1\x9A\x80", "x", "x"},
         CasoRecorte{"Vacio", "", "", ""}),
     [](const auto& info) { return std::string(info.param.nombre); });
 
