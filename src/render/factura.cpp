@@ -54,7 +54,7 @@ void filas_totales(Bytes& r, std::string_view tramo, int ancho) {
         R"(<tr[^>]*receipt-row-totales[^>]*>\s*<td[^>]*>([^<]+)</td>\s*<td[^>]*>\$?\s*([\d,\.]+)</td>)",
         PUNTO_TODO | IGNORAR_CASO);
     for (const auto& m : fila_total.iterar(tramo)) {
-        std::string etiqueta = recortar(limpiar(m[1]));
+        std::string etiqueta = limpiar(m[1]);
         while (!etiqueta.empty() && etiqueta.back() == ':') etiqueta.pop_back();
         linea_total(r, etiqueta, recortar(m[2]), ancho);
     }
@@ -83,12 +83,12 @@ void cabecera(Bytes& r, std::string_view html, int ancho) {
         r += CMD_BOLD_OFF;
     }
     for (const auto& m : nit.iterar(html)) {
-        const std::string texto = recortar(limpiar(m[1]));
+        const std::string texto = limpiar(m[1]);
         if (!texto.empty()) centrado(r, texto);
     }
     for (const auto& campo : campos) {
         if (auto m = campo.buscar(html)) {
-            const std::string texto = recortar(limpiar(m->grupo(1)));
+            const std::string texto = limpiar(m->grupo(1));
             if (!texto.empty()) centrado(r, texto);
         }
     }
@@ -109,10 +109,14 @@ void documento(Bytes& r, std::string_view html, int ancho) {
     static const Patron tipo(
         R"((DOCUMENTO EQUIVALENTE POS|FACTURA ELECTRONICA DE VENTA|FACTURA POS|REMISION)[^<]*#\s*([A-Z0-9]+))",
         IGNORAR_CASO);
-    static const Patron fecha(R"((\d{4}-\d{2}-\d{2})[\s\-]+(\d{2}:\d{2}:\d{2}))");
+    // The first date followed by a time: (\d{4}-\d{2}-\d{2})[\s\-]+(\d{2}:\d{2}:\d{2}),
+    // with its first digit spelled so that the engine can skip ahead to
+    // where a digit may start instead of trying every position of the page.
+    static const Patron fecha(
+        R"(((?:[0-9]|[^\x00-\x7f](?<=\d))\d{3}-\d{2}-\d{2})[\s\-]+(\d{2}:\d{2}:\d{2}))");
     if (auto m = tipo.buscar(html)) {
         const std::string texto =
-            a_mayusculas(recortar(limpiar(m->grupo(1)))) + " # " + recortar(m->grupo(2));
+            a_mayusculas(limpiar(m->grupo(1))) + " # " + recortar(m->grupo(2));
         r += CMD_CENTER;
         r += CMD_BOLD_ON;
         for (const auto& trozo : trozos(texto, static_cast<std::size_t>(ancho))) {
@@ -138,7 +142,7 @@ void datos_venta(Bytes& r, std::string_view html) {
     };
     for (const auto& campo : campos) {
         if (auto m = campo.patron.buscar(html)) {
-            escribir_linea(r, std::string(campo.etiqueta) + recortar(limpiar(m->grupo(1))));
+            escribir_linea(r, std::string(campo.etiqueta) + limpiar(m->grupo(1)));
         }
     }
 }
@@ -153,8 +157,9 @@ void articulos(Bytes& r, std::string_view html, int ancho) {
     for (const auto& m : fila_articulo.iterar(html)) {
         const std::string_view descripcion = m[2];
         const auto br = descripcion.find("<br");
-        const std::string nombre = recortar(
-            limpiar(br == std::string_view::npos ? descripcion : descripcion.substr(0, br)));
+        // limpiar trims, as the name must be.
+        const std::string nombre =
+            limpiar(br == std::string_view::npos ? descripcion : descripcion.substr(0, br));
         r += fila(m[1], nombre, m[3], m[4], ancho);
         // The rest of a long name continues under the name column.
         if (largo(nombre) > columna) {
@@ -202,7 +207,7 @@ void cierre(Bytes& r, std::string_view html, int ancho, FuenteImagenes& imagenes
     auto obs = observaciones.buscar(html);
     if (!obs) obs = observaciones_sueltas.buscar(html);
     if (obs) {
-        const std::string texto = recortar(limpiar(obs->grupo(1)));
+        const std::string texto = limpiar(obs->grupo(1));
         if (!texto.empty()) {
             escribir_linea(r, "Obs: " + texto);
             r += SEP(ancho);
@@ -219,7 +224,7 @@ void cierre(Bytes& r, std::string_view html, int ancho, FuenteImagenes& imagenes
         }
     }
     if (auto m = politica.buscar(html)) {
-        const std::string texto = recortar(limpiar(m->grupo(1)));
+        const std::string texto = limpiar(m->grupo(1));
         if (!texto.empty()) {
             r += CMD_CENTER;
             r += CMD_BOLD_ON;

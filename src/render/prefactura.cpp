@@ -105,7 +105,7 @@ void articulos(Bytes& r, std::string_view html, int ancho) {
                 r += fila_tabla("  " + nombre, "", precio, ancho);
             }
         } else if (celdas.size() == 1) {
-            const std::string texto = recortar(limpiar(celdas[0]));
+            const std::string texto = limpiar(celdas[0]);
             if (!texto.empty()) r += fila_tabla("", "", texto, ancho);
         }
     }
@@ -163,7 +163,7 @@ void cierre(Bytes& r, std::string_view html) {
         R"(Fecha impresi[oó]n.*?(\d{2}/\d{2}/\d{4}\s+\d{2}:\d{2}:\d{2}))",
         PUNTO_TODO | IGNORAR_CASO);
     if (auto m = observaciones.buscar(html)) {
-        const std::string texto = recortar(limpiar(m->grupo(1)));
+        const std::string texto = limpiar(m->grupo(1));
         if (!texto.empty()) {
             r += LF;
             r += CMD_LEFT;
@@ -176,7 +176,7 @@ void cierre(Bytes& r, std::string_view html) {
         }
     }
     if (auto m = politica.buscar(html)) {
-        const std::string texto = recortar(limpiar(m->grupo(1)));
+        const std::string texto = limpiar(m->grupo(1));
         if (!texto.empty()) {
             r += CMD_CENTER;
             r += CMD_BOLD_ON;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "fuente_falsa.hpp"
+#include "platform/regex.hpp"
 #include "render/raster.hpp"
 
 namespace koltra {
@@ -338,6 +339,49 @@ TEST(Factura, AnchosEstrechosImprimenElNombreCompleto) {
                 << ancho;
         }
     }
+}
+
+// The date search must find exactly what the plain pattern finds, Unicode
+// digits and broken UTF-8 included.
+TEST(Factura, FechaIgualQueElPatronLiteral) {
+    static const Patron literal(R"((\d{4}-\d{2}-\d{2})[\s\-]+(\d{2}:\d{2}:\d{2}))");
+    const std::vector<std::string> piezas = {
+        "2", "0", "9", "-", ":", " ", "\t", "\n", "x", "\u0663", "\uFF11", "\u00e9", "\xC3",
+        "\x80", "2024-03-15", "14:32:08", "\u0662\u0660\u0662\u0664", " - ", "-01-02", "\u0661\u0662:00:00",
+        "1999-12-31 23:59:59", "024-03-15", "\uFF12\uFF10\uFF12\uFF14-01-0"};
+    unsigned semilla = 12345;
+    const auto azar = [&semilla](unsigned n) {
+        semilla = semilla * 1103515245u + 12345u;
+        return (semilla >> 16) % n;
+    };
+    FuenteFalsa fuente;
+    const Bytes vacia = factura_a_escpos("", 42, "", "", {}, fuente);
+    const std::vector<std::string> fijos = {
+        "\u00e9" "024-03-15 14:32:08", "\u0663" "024-03-15 14:32:08", "\xC3" "024-03-15 14:32:08",
+        "x2024-03-15 - 14:32:08", "\uFF12\uFF10\uFF12\uFF14-01-02\t01:02:03"};
+    int encontradas = 0;
+    for (std::size_t caso = 0; caso < 1500 + fijos.size(); ++caso) {
+        std::string texto;
+        if (caso < fijos.size()) {
+            texto = fijos[caso];
+        } else {
+            const unsigned n = 1 + azar(24);
+            for (unsigned i = 0; i < n; ++i) {
+                texto += piezas[azar(static_cast<unsigned>(piezas.size()))];
+            }
+        }
+        const Bytes r = factura_a_escpos(texto, 42, "", "", {}, fuente);
+        Bytes esperado = vacia;
+        if (auto m = literal.buscar(texto)) {
+            ++encontradas;
+            const Bytes linea = unir({CMD_CENTER, enc(m->grupo(1) + "  " + m->grupo(2) + "\n")});
+            // The date line stands right after the first rule.
+            const auto tras_regla = vacia.find(SEP(42)) + SEP(42).size();
+            esperado.insert(tras_regla, linea);
+        }
+        ASSERT_EQ(legible(r), legible(esperado)) << legible(texto);
+    }
+    EXPECT_GT(encontradas, 150);
 }
 
 TEST(Factura, PaginaVacia) {
