@@ -129,12 +129,17 @@ ImagenRgba decodificar_jpeg(std::string_view d) {
     r.ancho = c.ancho;
     r.alto = c.alto;
     r.pixeles.resize(static_cast<std::size_t>(c.ancho) * static_cast<std::size_t>(c.alto) * 4);
-    // Any warning (a truncated file among them) counts as a failure: a
-    // half-grey logo is worse than none.
     if (tjDecompress2(h.get(), reinterpret_cast<const unsigned char*>(d.data()),
                       static_cast<unsigned long>(d.size()), r.pixeles.data(), c.ancho, 0, c.alto,
-                      cmyk ? TJPF_CMYK : TJPF_RGBA, TJFLAG_STOPONWARNING) != 0) {
-        throw Error(std::string("JPEG: ") + tjGetErrorStr2(h.get()));
+                      cmyk ? TJPF_CMYK : TJPF_RGBA, 0) != 0) {
+        const std::string mensaje = tjGetErrorStr2(h.get());
+        // Harmless warnings (stray bytes between markers) are common in
+        // files from cameras and editors; a truncated file is not: its lower
+        // part would print as a grey block.
+        if (tjGetErrorCode(h.get()) != TJERR_WARNING ||
+            mensaje.find("Premature end") != std::string::npos) {
+            throw Error("JPEG: " + mensaje);
+        }
     }
     if (cmyk) {
         const bool invertido = tiene_marca_adobe(d);

@@ -82,8 +82,31 @@ ImagenGris horizontal(const ImagenGris& o, int ancho) {
     r.ancho = ancho;
     r.alto = o.alto;
     r.pixeles.resize(static_cast<std::size_t>(ancho) * static_cast<std::size_t>(o.alto));
-    for (int y = 0; y < o.alto; ++y) {
-        const std::uint8_t* fila = &o.pixeles[static_cast<std::size_t>(y) * o.ancho];
+    const std::size_t paso = static_cast<std::size_t>(o.ancho);
+    int y = 0;
+    // Four rows at a time share each pixel's weights.
+    for (; y + 4 <= o.alto; y += 4) {
+        const std::uint8_t* f0 = &o.pixeles[static_cast<std::size_t>(y) * paso];
+        std::uint8_t* d0 = &r.pixeles[static_cast<std::size_t>(y) * ancho];
+        for (int x = 0; x < ancho; ++x) {
+            const std::int32_t* k = &c.pesos[static_cast<std::size_t>(x) * c.tam];
+            const std::uint8_t* p = f0 + c.inicio[static_cast<std::size_t>(x)];
+            const int n = c.cuantos[static_cast<std::size_t>(x)];
+            std::int32_t s0 = 1 << (BITS_PRECISION - 1), s1 = s0, s2 = s0, s3 = s0;
+            for (int j = 0; j < n; ++j) {
+                s0 += p[j] * k[j];
+                s1 += p[paso + j] * k[j];
+                s2 += p[2 * paso + j] * k[j];
+                s3 += p[3 * paso + j] * k[j];
+            }
+            d0[x] = recortar8(s0);
+            d0[ancho + x] = recortar8(s1);
+            d0[2 * ancho + x] = recortar8(s2);
+            d0[3 * ancho + x] = recortar8(s3);
+        }
+    }
+    for (; y < o.alto; ++y) {
+        const std::uint8_t* fila = &o.pixeles[static_cast<std::size_t>(y) * paso];
         std::uint8_t* destino = &r.pixeles[static_cast<std::size_t>(y) * ancho];
         for (int x = 0; x < ancho; ++x) {
             const std::int32_t* k = &c.pesos[static_cast<std::size_t>(x) * c.tam];

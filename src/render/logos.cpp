@@ -72,10 +72,11 @@ std::string base_de(const std::string& servidor_url) {
 }
 
 // Host in lower case up to its first "." (for an IPv4 address, its first
-// number); empty when the URL has no host.
+// number).
 std::string dominio_de(const std::string& servidor_url) {
-    const std::string host = host_de_url(servidor_url).value_or("");
-    return host.substr(0, host.find('.'));
+    const auto host = host_de_url(servidor_url);
+    if (!host) throw Error("URL no válida: " + servidor_url);
+    return host->substr(0, host->find('.'));
 }
 
 }  // namespace

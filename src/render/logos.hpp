@@ -15,7 +15,8 @@ namespace koltra {
 std::optional<Bytes> descargar_logo(const std::string& servidor_url, const std::string& empresa,
                                     std::string_view logo_hash = {});
 
-// The six addresses tried for a company's logo, in order.
+// The six addresses tried for a company's logo, in order. Throws Error when
+// the queue URL cannot be parsed.
 std::vector<std::string> candidatos_logo(const std::string& servidor_url, const std::string& empresa);
 
 // Empties the logo cache (Reset).

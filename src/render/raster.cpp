@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <exception>
 #include <string>
+#include <utility>
 
 #include "platform/error.hpp"
 #include "platform/imagen.hpp"
@@ -29,10 +30,17 @@ ImagenGris a_gris_sobre_blanco(const ImagenRgba& rgba) {
     const std::uint8_t* p = rgba.pixeles.data();
     for (std::size_t i = 0; i < n; ++i, p += 4) {
         const unsigned a = p[3];
-        const unsigned fondo = 255u * (255u - a);
-        const unsigned r = (p[0] * a + fondo + 127u) / 255u;
-        const unsigned v = (p[1] * a + fondo + 127u) / 255u;
-        const unsigned b = (p[2] * a + fondo + 127u) / 255u;
+        unsigned r = p[0], v = p[1], b = p[2];
+        if (a == 0) {
+            g.pixeles[i] = 255;
+            continue;
+        }
+        if (a != 255) {
+            const unsigned fondo = 255u * (255u - a);
+            r = (r * a + fondo + 127u) / 255u;
+            v = (v * a + fondo + 127u) / 255u;
+            b = (b * a + fondo + 127u) / 255u;
+        }
         g.pixeles[i] = static_cast<std::uint8_t>((r * 299u + v * 587u + b * 114u + 500u) / 1000u);
     }
     return g;
@@ -95,7 +103,13 @@ void doblar_contraste(ImagenGris& g) {
 
 Bytes logo_a_escpos(const Bytes& imagen_bytes, int ancho_chars) {
     try {
-        ImagenGris gris = recortar_blanco(a_gris_sobre_blanco(decodificar_rgba(imagen_bytes)));
+        ImagenGris gris;
+        {
+            // The RGBA buffer is the largest one: drop it before cropping.
+            const ImagenRgba rgba = decodificar_rgba(imagen_bytes);
+            gris = a_gris_sobre_blanco(rgba);
+        }
+        gris = recortar_blanco(std::move(gris));
 
         const int ancho = ancho_chars <= 30 ? 384 : 576;
         const double alto_escalado =

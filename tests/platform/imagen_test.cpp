@@ -191,6 +191,17 @@ TEST(Imagen, DecodificaJpegBaseProgresivoYGris) {
     }
 }
 
+// Stray bytes before a marker only warn, as many decoders accept them; a
+// file cut short fails (tested with the other errors below).
+TEST(Imagen, JpegConBytesSobrantesSeAcepta) {
+    std::string f = prueba::jpeg_de(16, 16, std::vector<std::uint8_t>(16 * 16 * 3, 90));
+    ASSERT_EQ(f.substr(f.size() - 2), "\xff\xd9");
+    f.insert(f.size() - 2, std::string("\x00\x00\x00", 3));
+    const ImagenRgba img = decodificar_rgba(f);
+    EXPECT_EQ(img.ancho, 16);
+    EXPECT_NEAR(img.pixeles[0], 90, 3);
+}
+
 // Adobe-style (inverted) CMYK written by another library, against that
 // library's own RGB decoding of it.
 TEST(Imagen, DecodificaJpegCmyk) {

@@ -138,6 +138,14 @@ TEST_F(Logos, ErrorDeConexionPasaAlSiguiente) {
     EXPECT_GT(l[1].size(), ("  Logo error " + url1 + ": ").size());
 }
 
+TEST_F(Logos, ColaSinDireccionValida) {
+    EXPECT_EQ(descargar_logo("no es una url", "3", ""), std::nullopt);
+    const auto l = diag.lineas();
+    ASSERT_EQ(l.size(), 1u);
+    EXPECT_EQ(l[0], "  Logo error general: URL no válida: no es una url");
+    EXPECT_TRUE(srv.peticiones().empty());
+}
+
 TEST(CandidatosLogo, DireccionesSegunLaCola) {
     struct Caso {
         const char* cola;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <png.h>
 
+#include <bit>
 #include <string>
 #include <vector>
 
@@ -152,6 +153,32 @@ TEST(Raster, AlturaQueNoCabeEnElComando) {
     const Cabecera cab =
         leer_raster(logo_a_escpos(prueba::png_rgba(1, 10, prueba::rgba_liso(1, 10, 0, 0, 0, 255)), 46));
     EXPECT_EQ(cab.filas, 5760);
+}
+
+// Logos converted step by step by an independent imaging library.
+TEST(Raster, IgualQueLaReferencia) {
+    const std::string dir = std::string(KOLTRA_FIXTURES) + "/imagenes/";
+    struct Caso {
+        const char* imagen;
+        int chars;
+        const char* esperado;
+    } casos[] = {
+        {"logo.png", 46, "logo_png_46.bin"},
+        {"logo.png", 30, "logo_png_30.bin"},
+        {"logo.jpg", 42, "logo_jpg_42.bin"},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.esperado);
+        const Bytes r = logo_a_escpos(prueba::leer_archivo(dir + c.imagen), c.chars);
+        const std::string esperado = prueba::leer_archivo(dir + c.esperado);
+        ASSERT_EQ(r.size(), esperado.size());
+        EXPECT_EQ(r.substr(0, 11), esperado.substr(0, 11));
+        int bits = 0;
+        for (std::size_t i = 11; i < r.size(); ++i) {
+            bits += std::popcount(static_cast<unsigned char>(r[i] ^ esperado[i]));
+        }
+        EXPECT_EQ(bits, 0) << "pixels that differ";
+    }
 }
 
 TEST(Raster, Jpeg) {

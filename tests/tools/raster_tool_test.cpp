@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 
 #include "support/imagenes_prueba.hpp"
@@ -31,12 +33,18 @@ protected:
     }
     // Runs the tool with stdout and stderr in files; returns the exit code.
     int ejecutar(const std::string& args) const {
-        const std::string cmd = std::string("'") + KOLTRA_TOOL + "' raster " + args + " > '" +
-                                (dir / "stdout").string() + "' 2> '" + (dir / "stderr").string() + "'";
-        const int r = std::system(cmd.c_str());
+        std::ostringstream cmd;
+        cmd << "'" << KOLTRA_TOOL << "' raster " << args << " > '" << (dir / "stdout").string()
+            << "' 2> '" << (dir / "stderr").string() << "'";
+        const int r = std::system(cmd.str().c_str());
         return WIFEXITED(r) ? WEXITSTATUS(r) : -1;
     }
-    std::string ruta(const std::string& nombre) const { return "'" + (dir / nombre).string() + "'"; }
+    std::string ruta(const std::string& nombre) const {
+        std::string r = (dir / nombre).string();
+        r.insert(r.begin(), '\'');
+        r.push_back('\'');
+        return r;
+    }
 
     fs::path dir;
 };
