@@ -117,8 +117,9 @@ Trabajo leer_trabajo(const nlohmann::json& registro, int ancho_chars) {
 }
 
 std::string ocultar_token(std::string texto, const std::string& token) {
-    // Whatever follows "token=" in a URL the text quotes.
-    static const Patron parametro(R"((?<=token=)[^&#\s"'<>]+)", IGNORAR_CASO);
+    // Whatever follows "token=" in a URL the text quotes. Never destroyed:
+    // workers still running at exit may log.
+    static const Patron& parametro = *new Patron(R"((?<=token=)[^&#\s"'<>]+)", IGNORAR_CASO);
     texto = parametro.sustituir(texto, "***");
     // Very short tokens would blot out ordinary words; they are caught above.
     if (token.size() >= 4) {

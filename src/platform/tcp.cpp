@@ -6,6 +6,7 @@
 #include <cctype>
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -21,15 +22,20 @@ namespace {
 using asio::ip::tcp;
 using Reloj = std::chrono::steady_clock;
 
-// Process-wide turns per printer, first come first served.
+// Process-wide turns per printer, first come first served. Each waiter has
+// its own wake-up, so a busy printer's queue does not stampede on every turn.
 class Turnos {
 public:
     void tomar(const std::string& clave) {
         std::unique_lock<std::mutex> l(mutex_);
         Fila& f = filas_[clave];
-        ++f.interesados;
-        const std::uint64_t numero = f.siguiente++;
-        f.cv.wait(l, [&] { return f.atendiendo == numero; });
+        if (!f.ocupada) {
+            f.ocupada = true;
+            return;
+        }
+        Espera propia;
+        f.esperando.push_back(&propia);
+        propia.cv.wait(l, [&] { return propia.turno; });
     }
 
     void soltar(const std::string& clave) {
@@ -37,20 +43,24 @@ public:
         auto it = filas_.find(clave);
         if (it == filas_.end()) return;
         Fila& f = it->second;
-        ++f.atendiendo;
-        if (--f.interesados == 0) {
+        if (f.esperando.empty()) {
             filas_.erase(it);
-        } else {
-            f.cv.notify_all();
+            return;
         }
+        Espera* siguiente = f.esperando.front();
+        f.esperando.pop_front();
+        siguiente->turno = true;  // the printer stays taken, now by them
+        siguiente->cv.notify_one();
     }
 
 private:
-    struct Fila {
-        std::uint64_t siguiente = 0;
-        std::uint64_t atendiendo = 0;
-        std::size_t interesados = 0;
+    struct Espera {
         std::condition_variable cv;
+        bool turno = false;
+    };
+    struct Fila {
+        bool ocupada = false;
+        std::deque<Espera*> esperando;
     };
     std::mutex mutex_;
     std::map<std::string, Fila> filas_;

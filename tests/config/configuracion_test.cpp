@@ -7,7 +7,6 @@
 #include <random>
 #include <sstream>
 
-#include <sys/stat.h>
 
 #include "platform/error.hpp"
 

@@ -82,6 +82,11 @@ std::vector<ColaFalsa::Reporte> ColaFalsa::reportes() const {
     return reportes_;
 }
 
+void ColaFalsa::olvidar_reportes() {
+    std::lock_guard<std::mutex> l(mutex_);
+    reportes_.clear();
+}
+
 std::size_t ColaFalsa::obtenciones() const {
     std::lock_guard<std::mutex> l(mutex_);
     return obtener_.size();

@@ -44,6 +44,7 @@ public:
     void demora_obtener(std::chrono::milliseconds d);
 
     std::vector<Reporte> reportes() const;
+    void olvidar_reportes();
     std::size_t obtenciones() const;
     std::vector<PeticionRecibida> peticiones_obtener() const;
     bool esperar_reportes(std::size_t n,

@@ -63,7 +63,17 @@ ServidorHttp::ServidorHttp() : servidor_(std::make_unique<httplib::Server>()) {
         res.set_content(r.cuerpo, r.tipo.c_str());
     };
     servidor_->Get(".*", manejar);
+    // The library listens with a backlog of 5: a burst of connections (a
+    // whole answer's worth of reports at once) would see dropped SYNs and
+    // one-second retransmissions. Listening again raises the backlog.
+    int socket_escucha = -1;
+    servidor_->set_socket_options([&socket_escucha](socket_t s) {
+        int si = 1;
+        setsockopt(s, SOL_SOCKET, SO_REUSEADDR, reinterpret_cast<const char*>(&si), sizeof si);
+        socket_escucha = static_cast<int>(s);
+    });
     puerto_ = servidor_->bind_to_any_port("127.0.0.1");
+    if (puerto_ > 0 && socket_escucha >= 0) ::listen(socket_escucha, 1024);
     if (puerto_ <= 0) throw std::runtime_error("no se pudo abrir el servidor de pruebas");
     hilo_ = std::thread([this] { servidor_->listen_after_bind(); });
     while (!servidor_->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));

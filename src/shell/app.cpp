@@ -1,0 +1,453 @@
+#include "shell/app.hpp"
+
+#include <exception>
+#include <stdexcept>
+#include <system_error>
+#include <thread>
+
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QFontDatabase>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QSystemTrayIcon>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include "agent/agente.hpp"
+#include "render/texto.hpp"
+#include "shell/icono.hpp"
+
+namespace koltra {
+
+namespace {
+
+constexpr char FONDO[] = "#f0f4f8";
+constexpr char AZUL[] = "#1565C0";
+constexpr int RETARDO_AUTO_INICIO_MS = 600;
+
+QString q(const std::string& texto) { return QString::fromStdString(texto); }
+
+QString texto_de_ruta(const std::filesystem::path& ruta) {
+    const std::u8string u8 = ruta.u8string();
+    return QString::fromUtf8(reinterpret_cast<const char*>(u8.data()),
+                             static_cast<qsizetype>(u8.size()));
+}
+
+QString familia_o(const QString& preferida, QFontDatabase::SystemFont respaldo) {
+    if (QFontDatabase::families().contains(preferida, Qt::CaseInsensitive)) return preferida;
+    return QFontDatabase::systemFont(respaldo).family();
+}
+
+QFont fuente(int puntos, bool negrita = false) {
+    QFont f(familia_interfaz(), puntos);
+    f.setBold(negrita);
+    return f;
+}
+
+// An entry as wide as `caracteres` digits of its font, shrinking only when
+// the row has less room.
+class Entrada : public QLineEdit {
+public:
+    Entrada(int caracteres, QWidget* padre) : QLineEdit(padre), caracteres_(caracteres) {
+        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    }
+    QSize sizeHint() const override {
+        QSize s = QLineEdit::sizeHint();
+        s.setWidth(fontMetrics().horizontalAdvance(QLatin1Char('0')) * caracteres_ + 10);
+        return s;
+    }
+    QSize minimumSizeHint() const override {
+        QSize s = QLineEdit::minimumSizeHint();
+        s.setWidth(std::min(sizeHint().width(), 60));
+        return s;
+    }
+
+private:
+    int caracteres_;
+};
+
+// Places `w` in `destino` with outer margins.
+void con_margenes(QVBoxLayout* destino, QWidget* w, int lados, int arriba, int abajo,
+                  int estirar = 0) {
+    auto* envoltura = new QVBoxLayout;
+    envoltura->setContentsMargins(lados, arriba, lados, abajo);
+    envoltura->addWidget(w);
+    destino->addLayout(envoltura, estirar);
+}
+
+QString estilo_grupo() {
+    return QStringLiteral(
+               "QGroupBox { background: %1; border: 1px solid #c5cfd9; border-radius: 3px;"
+               " margin-top: 9px; }"
+               "QGroupBox::title { subcontrol-origin: margin; subcontrol-position: top left;"
+               " left: 8px; padding: 0px; color: %2; }")
+        .arg(FONDO, AZUL);
+}
+
+QString estilo_boton(const char* fondo) {
+    return QStringLiteral(
+               "QPushButton { background: %1; color: white; border: none; padding: 0px; }"
+               "QPushButton:pressed { background: %1; }")
+        .arg(fondo);
+}
+
+}  // namespace
+
+std::string url_demo_de_compilacion() { return KOLTRA_URL_DEMO; }
+std::string sitio_web_de_compilacion() { return KOLTRA_SITIO_WEB; }
+
+QString familia_interfaz() { return familia_o("Segoe UI", QFontDatabase::GeneralFont); }
+QString familia_monoespaciada() { return familia_o("Consolas", QFontDatabase::FixedFont); }
+
+App::App(OpcionesApp opciones, QWidget* padre) : QWidget(padre), op_(std::move(opciones)) {
+    canal_ = std::make_shared<CanalRegistro>(
+        this, [this](const QString& entrada, const std::string& tag) { _insert_log(entrada, tag); },
+        op_.reloj);
+    _build_ui();
+    for (const std::string& aviso : op_.avisos) _log_append(aviso, "warn");
+    _cargar_valores();
+    if (op_.bandeja) _iniciar_bandeja();
+    QTimer::singleShot(RETARDO_AUTO_INICIO_MS, this, &App::_auto_iniciar);
+}
+
+App::~App() {
+    // Entries still on their way from workers are dropped from here on.
+    canal_->desconectar();
+    if (_agente) _agente->stop();
+}
+
+void App::_build_ui() {
+    setObjectName("App");
+    setWindowTitle(QStringLiteral("Koltra — Agente de Impresión"));
+    setFixedSize(520, 560);
+    QPalette paleta = palette();
+    paleta.setColor(QPalette::Window, QColor(FONDO));
+    setPalette(paleta);
+    setAutoFillBackground(true);
+    setFont(fuente(9));
+
+    auto* principal = new QVBoxLayout(this);
+    principal->setContentsMargins(0, 0, 0, 0);
+    principal->setSpacing(0);
+
+    auto* cabecera = new QLabel(QStringLiteral("🖨  Koltra — Agente de Impresión"), this);
+    cabecera->setObjectName("cabecera");
+    cabecera->setFixedHeight(56);
+    cabecera->setAlignment(Qt::AlignCenter);
+    cabecera->setFont(fuente(13, true));
+    cabecera->setStyleSheet(QStringLiteral("QLabel { background: %1; color: white; }").arg(AZUL));
+    principal->addWidget(cabecera);
+
+    auto* grupo = new QGroupBox(QStringLiteral("  Configuración del servidor  "), this);
+    grupo->setObjectName("grupo_servidor");
+    grupo->setFont(fuente(9, true));
+    grupo->setStyleSheet(estilo_grupo());
+    auto* rejilla = new QGridLayout(grupo);
+    rejilla->setContentsMargins(12, 8 + 8, 12, 8);
+    rejilla->setHorizontalSpacing(8);
+    rejilla->setVerticalSpacing(3);
+    struct Fila {
+        const char* etiqueta;
+        const char* clave;
+        int ancho;
+    };
+    const Fila filas[] = {
+        {"URL del servidor:", "url", 50},
+        {"Token de seguridad:", "token", 30},
+        {"ID de Empresa:", "empresa", 8},
+        {"Intervalo (segundos):", "intervalo", 5},
+        {"Caracteres por línea:", "ancho_chars", 5},
+    };
+    int fila = 0;
+    for (const Fila& f : filas) {
+        auto* etiqueta = new QLabel(QString::fromUtf8(f.etiqueta), grupo);
+        etiqueta->setFont(fuente(9));
+        etiqueta->setStyleSheet(QStringLiteral("QLabel { background: %1; padding: 3px 0px; }").arg(FONDO));
+        auto* entrada = new Entrada(f.ancho, grupo);
+        entrada->setObjectName(f.clave);
+        entrada->setFont(fuente(9));
+        if (std::string_view(f.clave) == "token") entrada->setEchoMode(QLineEdit::Password);
+        rejilla->addWidget(etiqueta, fila, 0, Qt::AlignLeft | Qt::AlignVCenter);
+        rejilla->addWidget(entrada, fila, 1, Qt::AlignLeft | Qt::AlignVCenter);
+        _vars[f.clave] = entrada;
+        ++fila;
+    }
+    _cajon_var = new QCheckBox(QStringLiteral("Abrir cajón monedero al imprimir"), grupo);
+    _cajon_var->setObjectName("cajon");
+    _cajon_var->setFont(fuente(9));
+    _cajon_var->setStyleSheet(
+        QStringLiteral("QCheckBox { background: %1; padding: 4px 0px; }"
+                       "QCheckBox:pressed { background: %1; }")
+            .arg(FONDO));
+    rejilla->addWidget(_cajon_var, fila, 0, 1, 2, Qt::AlignLeft | Qt::AlignVCenter);
+    rejilla->setColumnStretch(1, 1);
+    con_margenes(principal, grupo, 18, 10, 10);
+
+    _status_lbl = new QLabel(this);
+    _status_lbl->setObjectName("estado");
+    _status_lbl->setAlignment(Qt::AlignCenter);
+    _status_lbl->setFont(fuente(10, true));
+    con_margenes(principal, _status_lbl, 18, 4, 4);
+
+    auto* botones = new QHBoxLayout;
+    botones->setContentsMargins(0, 4, 0, 4);
+    botones->setSpacing(12);
+    botones->addStretch(1);
+    const auto boton = [&](const QString& texto, const char* nombre, const QFont& f, int ancho,
+                           const char* fondo) {
+        auto* b = new QPushButton(texto, this);
+        b->setObjectName(nombre);
+        b->setFont(f);
+        b->setFlat(true);
+        b->setCursor(Qt::PointingHandCursor);
+        b->setFocusPolicy(Qt::TabFocus);
+        const QFontMetrics m(f);
+        b->setFixedSize(m.horizontalAdvance(QLatin1Char('0')) * ancho + 8, m.lineSpacing() * 2 + 8);
+        b->setStyleSheet(estilo_boton(fondo));
+        botones->addWidget(b);
+        return b;
+    };
+    _btn = boton(QStringLiteral("▶  INICIAR SERVICIO"), "boton_servicio", fuente(11, true), 20, AZUL);
+    auto* guardar = boton(QStringLiteral("💾  Guardar"), "boton_guardar", fuente(10), 12, "#546E7A");
+    auto* reset = boton(QStringLiteral("🔄  Reset"), "boton_reset", fuente(10), 10, "#bf360c");
+    botones->addStretch(1);
+    principal->addLayout(botones);
+    connect(_btn, &QPushButton::clicked, this, &App::_toggle);
+    connect(guardar, &QPushButton::clicked, this, &App::_guardar);
+    connect(reset, &QPushButton::clicked, this, &App::_reset_config);
+
+    auto* grupo_log = new QGroupBox(QStringLiteral("  Registro de actividad  "), this);
+    grupo_log->setObjectName("grupo_registro");
+    grupo_log->setFont(fuente(9, true));
+    grupo_log->setStyleSheet(estilo_grupo());
+    auto* capa_log = new QVBoxLayout(grupo_log);
+    capa_log->setContentsMargins(4, 4 + 9, 4, 4);
+    _log = new RegistroActividad(familia_monoespaciada(), grupo_log);
+    capa_log->addWidget(_log);
+    con_margenes(principal, grupo_log, 18, 6, 6, 1);
+
+    auto* sitio = new QLabel(q(op_.sitio_web), this);
+    sitio->setObjectName("sitio");
+    sitio->setAlignment(Qt::AlignCenter);
+    sitio->setFont(fuente(8));
+    sitio->setStyleSheet(QStringLiteral("QLabel { color: #aaa; padding: 2px 0px; }"));
+    principal->addWidget(sitio);
+
+    _marcar(false);
+}
+
+void App::_cargar_valores() {
+    const Configuracion config = cargar_config(op_.ubicaciones);
+    if (!config.aviso.empty()) _log_append(config.aviso, "warn");
+    const Ajustes a = ajustes_de(config, op_.token_por_defecto);
+    _vars["url"]->setText(q(a.url));
+    _vars["token"]->setText(q(a.token));
+    _vars["empresa"]->setText(q(a.empresa));
+    _vars["intervalo"]->setText(q(a.intervalo));
+    _vars["ancho_chars"]->setText(q(a.ancho_chars));
+    _cajon_var->setChecked(a.abrir_cajon == "1");
+}
+
+void App::_iniciar_bandeja() {
+    // Qt keeps tray icons on the window's thread; the menu's actions are
+    // posted like any other request.
+    _tray = new QSystemTrayIcon(QIcon(QPixmap::fromImage(crear_icono(op_.ubicaciones.base_dir))), this);
+    _tray->setObjectName("Koltra");
+    _tray->setToolTip(QStringLiteral("Koltra Impresión — Activo"));
+    auto* menu = new QMenu(this);
+    menu->setObjectName("menu_bandeja");
+    QAction* titulo = menu->addAction(QStringLiteral("🖨 Koltra — Agente"));
+    titulo->setEnabled(false);
+    menu->addSeparator();
+    QAction* abrir = menu->addAction(QStringLiteral("Abrir configuración"));
+    menu->setDefaultAction(abrir);
+    menu->addSeparator();
+    QAction* salir = menu->addAction(QStringLiteral("Salir"));
+    connect(abrir, &QAction::triggered, this, &App::_mostrar_ventana);
+    connect(salir, &QAction::triggered, this, &App::_salir_completo);
+    connect(_tray, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason r) {
+        if (r == QSystemTrayIcon::Trigger || r == QSystemTrayIcon::DoubleClick) _mostrar_ventana();
+    });
+    _tray->setContextMenu(menu);
+    _tray->show();
+}
+
+std::string App::_campo(const std::string& clave) const {
+    return recortar(_vars.at(clave)->text().toStdString());
+}
+
+void App::_guardar_campos() {
+    guardar_config(op_.ubicaciones, _campo("url"), _campo("token"), _campo("empresa"),
+                   _campo("intervalo"), _campo("ancho_chars"), _cajon_var->isChecked() ? "1" : "0");
+}
+
+void App::_toggle() {
+    if (_corriendo) {
+        _detener();
+    } else {
+        _iniciar();
+    }
+}
+
+void App::_iniciar() {
+    const std::string url = _campo("url");
+    if (url.empty()) {
+        op_.dialogos->aviso(this, QStringLiteral("Falta URL"),
+                            QStringLiteral("Ingresa la URL del servidor."));
+        return;
+    }
+    try {
+        _guardar_campos();
+    } catch (const std::exception& e) {
+        _log_append(std::string("Error guardando config: ") + e.what(), "error");
+        return;
+    }
+    const std::string intervalo = _campo("intervalo");
+    auto canal = canal_;
+    FuncionLog on_log = [canal](const std::string& msg, const std::string& tag) {
+        canal->publicar(msg, tag);
+    };
+    std::shared_ptr<Agente> agente;
+    try {
+        agente = std::make_shared<Agente>(url, _campo("token"), _campo("empresa"), intervalo, on_log,
+                                          ancho_fijo(_campo("ancho_chars")), _cajon_var->isChecked());
+    } catch (const std::invalid_argument&) {
+        _log_append("✗ Intervalo no válido: \"" + intervalo + "\"", "error");
+        return;
+    } catch (const std::exception& e) {
+        _log_append(std::string("✗ ") + e.what(), "error");
+        return;
+    }
+    try {
+        std::thread([agente, on_log] {
+            try {
+                agente->run();
+            } catch (const std::exception& e) {
+                on_log(std::string("✗ ") + e.what(), "error");
+            } catch (...) {
+            }
+        }).detach();
+    } catch (const std::system_error& e) {
+        _log_append(std::string("✗ ") + e.what(), "error");
+        return;
+    }
+    _agente = std::move(agente);
+    _marcar(true);
+}
+
+void App::_detener() {
+    if (_agente) _agente->stop();
+    _marcar(false);
+}
+
+void App::_marcar(bool corriendo) {
+    _corriendo = corriendo;
+    if (corriendo) {
+        _btn->setText(QStringLiteral("⏹  DETENER SERVICIO"));
+        _btn->setStyleSheet(estilo_boton("#c62828"));
+        _status_lbl->setText(QStringLiteral("▶  Escuchando pedidos..."));
+        _status_lbl->setStyleSheet("QLabel { color: #2e7d32; background: #e8f5e9; padding: 8px 0px; }");
+    } else {
+        _btn->setText(QStringLiteral("▶  INICIAR SERVICIO"));
+        _btn->setStyleSheet(estilo_boton(AZUL));
+        _status_lbl->setText(QStringLiteral("⏹  Servicio detenido"));
+        _status_lbl->setStyleSheet("QLabel { color: #b71c1c; background: #fce4ec; padding: 8px 0px; }");
+    }
+}
+
+void App::_guardar() {
+    try {
+        _guardar_campos();
+    } catch (const std::exception& e) {
+        _log_append(std::string("Error guardando config: ") + e.what(), "error");
+        return;
+    }
+    op_.dialogos->informacion(this, QStringLiteral("Guardado"),
+                              QStringLiteral("Configuración guardada en:\n") +
+                                  texto_de_ruta(op_.ubicaciones.config_path));
+}
+
+void App::_reset_config() {
+    if (!op_.dialogos->pregunta(this, QStringLiteral("Reset configuración"),
+                                QStringLiteral("¿Resetear la configuración a los valores por defecto?"))) {
+        return;
+    }
+    _vars["url"]->setText(q(op_.url_demo));
+    _vars["token"]->setText(q(op_.token_por_defecto));
+    _vars["empresa"]->setText("1");
+    _vars["intervalo"]->setText("6");
+    _vars["ancho_chars"]->setText("47");
+    _cajon_var->setChecked(false);
+    try {
+        borrar_config(op_.ubicaciones);
+    } catch (const std::exception& e) {
+        _log_append(std::string("Error borrando config: ") + e.what(), "error");
+    }
+    if (op_.vaciar_cache) op_.vaciar_cache();
+    _log_append("Configuración reseteada. Ingresa los datos nuevamente.", "warn");
+    op_.dialogos->informacion(this, QStringLiteral("Reset"),
+                              QStringLiteral("Configuración borrada correctamente.\n"
+                                             "Ingresa los datos y pulsa Guardar."));
+}
+
+void App::_auto_iniciar() {
+    // Started by hand meanwhile: a second agent would print every job twice.
+    if (_corriendo || _campo("url").empty()) return;
+    _iniciar();
+    if (op_.bandeja) _minimizar_bandeja();
+}
+
+void App::_minimizar_bandeja() { hide(); }
+
+void App::_log_append(const std::string& msg, const std::string& tag) { canal_->publicar(msg, tag); }
+
+void App::_insert_log(const QString& entrada, const std::string& tag) { _log->insertar(entrada, tag); }
+
+void App::_mostrar_ventana() {
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (saliendo_) return;
+            if (isMinimized()) showNormal();
+            show();
+            raise();
+            activateWindow();
+        },
+        Qt::QueuedConnection);
+}
+
+void App::_salir_completo() {
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (saliendo_) return;
+            if (_corriendo) _detener();
+            if (_tray) _tray->hide();
+            saliendo_ = true;
+            hide();
+            emit terminado();
+        },
+        Qt::QueuedConnection);
+}
+
+void App::closeEvent(QCloseEvent* evento) {
+    if (saliendo_) {
+        evento->accept();
+        return;
+    }
+    evento->ignore();
+    if (op_.bandeja) {
+        _minimizar_bandeja();
+    } else {
+        // Nowhere to reopen a hidden window from: closing ends the program.
+        _salir_completo();
+    }
+}
+
+}  // namespace koltra

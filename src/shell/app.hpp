@@ -1,0 +1,105 @@
+#pragma once
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <QWidget>
+
+#include "config/configuracion.hpp"
+#include "shell/dialogos.hpp"
+#include "shell/registro.hpp"
+
+class QCheckBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QSystemTrayIcon;
+
+namespace koltra {
+
+class Agente;
+
+// Build-time texts: the demonstration queue URL and the vendor's web address.
+std::string url_demo_de_compilacion();
+std::string sitio_web_de_compilacion();
+
+// What the window needs from the program around it; tests swap the parts
+// that have side effects.
+struct OpcionesApp {
+    Ubicaciones ubicaciones;
+    std::string token_por_defecto;
+    std::string url_demo = url_demo_de_compilacion();
+    std::string sitio_web = sitio_web_de_compilacion();
+    std::shared_ptr<Dialogos> dialogos = std::make_shared<DialogosQt>();
+    Reloj reloj = hora_local;
+    // Whether the desktop has a notification area. Without one the window
+    // stays visible and closing it ends the program.
+    bool bandeja = true;
+    std::function<void()> vaciar_cache;  // empties the logo cache (Reset)
+    std::vector<std::string> avisos;     // start-up warnings for the log
+};
+
+// The control window: six settings, start/stop, save, reset, the activity
+// log, and the tray icon that shows it and ends the program.
+class App : public QWidget {
+    Q_OBJECT
+public:
+    explicit App(OpcionesApp opciones, QWidget* padre = nullptr);
+    ~App() override;
+
+    // Actions; window thread.
+    void _toggle();
+    void _iniciar();
+    void _detener();
+    void _guardar();
+    void _reset_config();
+    void _auto_iniciar();
+    void _minimizar_bandeja();
+
+    // Callable from any thread: they post to the window's thread.
+    void _log_append(const std::string& msg, const std::string& tag = "info");
+    void _mostrar_ventana();
+    void _salir_completo();
+
+    bool corriendo() const { return _corriendo; }
+    std::shared_ptr<Agente> agente() const { return _agente; }
+    QSystemTrayIcon* bandeja() const { return _tray; }
+    const OpcionesApp& opciones() const { return op_; }
+
+signals:
+    // The program should end now (after "Salir", or closing without a tray).
+    void terminado();
+
+protected:
+    void closeEvent(QCloseEvent* evento) override;
+
+private:
+    void _build_ui();
+    void _cargar_valores();
+    void _iniciar_bandeja();
+    void _insert_log(const QString& entrada, const std::string& tag);
+    void _marcar(bool corriendo);
+    std::string _campo(const std::string& clave) const;
+    void _guardar_campos();  // throws on failure
+
+    OpcionesApp op_;
+    std::map<std::string, QLineEdit*> _vars;
+    QCheckBox* _cajon_var = nullptr;
+    std::shared_ptr<Agente> _agente;
+    bool _corriendo = false;
+    QSystemTrayIcon* _tray = nullptr;
+    QPushButton* _btn = nullptr;
+    QLabel* _status_lbl = nullptr;
+    RegistroActividad* _log = nullptr;
+    std::shared_ptr<CanalRegistro> canal_;
+    bool saliendo_ = false;
+};
+
+// Font families: the named one where installed, else the platform's own.
+QString familia_interfaz();
+QString familia_monoespaciada();
+
+}  // namespace koltra

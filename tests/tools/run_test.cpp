@@ -1,0 +1,215 @@
+// `koltra run` as a service manager runs it: configuration from the user's
+// folder, log on standard output, stopped by a signal.
+#include <gtest/gtest.h>
+
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+#include <nlohmann/json.hpp>
+
+#include "support/cola_falsa.hpp"
+#include "support/impresora_falsa.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using Reloj = std::chrono::steady_clock;
+
+// A child `koltra run` with its standard output and error on pipes.
+class Proceso {
+public:
+    Proceso(const fs::path& config_home) {
+        // Everything the child needs is built before fork: only
+        // async-signal-safe calls may follow it in a threaded process.
+        std::vector<std::string> entorno;
+        for (char** e = environ; *e; ++e) {
+            const std::string v = *e;
+            if (v.rfind("XDG_CONFIG_HOME=", 0) == 0 || v.rfind("HOME=", 0) == 0 ||
+                v.rfind("APPDATA=", 0) == 0) {
+                continue;
+            }
+            entorno.push_back(v);
+        }
+        entorno.push_back("XDG_CONFIG_HOME=" + config_home.string());
+        entorno.push_back("HOME=" + config_home.string());
+        std::vector<char*> envp;
+        for (auto& v : entorno) envp.push_back(v.data());
+        envp.push_back(nullptr);
+        std::string programa = KOLTRA_TOOL, run = "run";
+        char* argv[] = {programa.data(), run.data(), nullptr};
+
+        int salida[2], error[2];
+        if (pipe(salida) != 0 || pipe(error) != 0) throw std::runtime_error("pipe");
+        pid_ = fork();
+        if (pid_ == 0) {
+            dup2(salida[1], 1);
+            dup2(error[1], 2);
+            close(salida[0]);
+            close(error[0]);
+            execve(programa.c_str(), argv, envp.data());
+            _exit(127);
+        }
+        close(salida[1]);
+        close(error[1]);
+        salida_ = salida[0];
+        error_ = error[0];
+    }
+    ~Proceso() {
+        if (pid_ > 0 && codigo_ < 0) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+        close(salida_);
+        close(error_);
+    }
+
+    // Reads both pipes until `texto` shows on standard output or the time is up.
+    bool esperar_salida(const std::string& texto, std::chrono::milliseconds limite = 10s) {
+        const auto fin = Reloj::now() + limite;
+        while (salida.find(texto) == std::string::npos) {
+            if (Reloj::now() >= fin || !leer(50)) return salida.find(texto) != std::string::npos;
+        }
+        return true;
+    }
+    void senal(int s) { kill(pid_, s); }
+    // Exit code once the child ended (reads all its output); -1 on time-out.
+    int terminar(std::chrono::milliseconds limite = 10s) {
+        const auto fin = Reloj::now() + limite;
+        while (Reloj::now() < fin && leer(50)) {
+        }
+        int estado = 0;
+        while (Reloj::now() < fin) {
+            if (waitpid(pid_, &estado, WNOHANG) == pid_) {
+                codigo_ = WIFEXITED(estado) ? WEXITSTATUS(estado) : 128 + WTERMSIG(estado);
+                return codigo_;
+            }
+            std::this_thread::sleep_for(10ms);
+        }
+        return -1;
+    }
+
+    std::string salida;
+    std::string error;
+
+private:
+    // False once both pipes are closed.
+    bool leer(int ms) {
+        pollfd p[2] = {{salida_, POLLIN, 0}, {error_, POLLIN, 0}};
+        if (poll(p, 2, ms) < 0) return false;
+        bool abierto = false;
+        for (int i = 0; i < 2; ++i) {
+            if (p[i].revents == 0) {
+                abierto = true;
+                continue;
+            }
+            char b[4096];
+            const ssize_t n = read(p[i].fd, b, sizeof b);
+            if (n > 0) {
+                (i == 0 ? salida : error).append(b, static_cast<std::size_t>(n));
+                abierto = true;
+            }
+        }
+        return abierto;
+    }
+
+    pid_t pid_ = -1;
+    int salida_ = -1, error_ = -1;
+    int codigo_ = -1;
+};
+
+class Run : public testing::Test {
+protected:
+    void SetUp() override {
+        dir_ = fs::path(testing::TempDir()) /
+               ("koltra_run_" + std::to_string(::getpid()) + "_" +
+                testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir_);
+        fs::create_directories(dir_ / "Koltra");
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+
+    void config(const std::string& url, const std::string& intervalo) {
+        std::ofstream(dir_ / "Koltra" / "config.ini", std::ios::binary)
+            << "[SERVIDOR]\r\nurl = " << url << "\r\ntoken = k7q2m9x4p1z8w3r5t\r\n\r\n"
+            << "[EMPRESA]\r\nempresa_id = 4\r\n\r\n"
+            << "[CONFIGURACION]\r\nintervalo = " << intervalo
+            << "\r\nancho_chars = 0\r\nabrir_cajon = 0\r\n\r\n";
+    }
+
+    fs::path dir_;
+};
+
+TEST_F(Run, ImprimeYSeDetieneConUnaSenal) {
+    koltra::prueba::ColaFalsa cola;
+    koltra::prueba::ImpresoraFalsa impresora;
+    cola.guion(nlohmann::json::array({{{"col_id", 1},
+                                       {"col_impresora_ip", "127.0.0.1"},
+                                       {"col_puerto", impresora.puerto()},
+                                       {"col_contenido", "<p>PEDIDO N 5</p>"}}})
+                   .dump());
+    config(cola.url(), "3600");
+
+    for (int senal : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(senal);
+        cola.olvidar_reportes();
+        if (senal == SIGINT) {
+            cola.guion(nlohmann::json::array({{{"col_id", 2},
+                                               {"col_impresora_ip", "127.0.0.1"},
+                                               {"col_puerto", impresora.puerto()},
+                                               {"col_contenido", "<p>PEDIDO N 6</p>"}}})
+                           .dump());
+        }
+        Proceso p(dir_);
+        ASSERT_TRUE(p.esperar_salida(" impreso\n")) << p.salida << p.error;
+        ASSERT_TRUE(cola.esperar_reportes(1));
+        p.senal(senal);
+        EXPECT_EQ(p.terminar(), 0) << p.salida << p.error;
+        const std::regex linea(R"(\[\d\d:\d\d:\d\d\] .*)");
+        std::vector<std::string> lineas;
+        std::string resto = p.salida;
+        for (auto fin = resto.find('\n'); fin != std::string::npos; fin = resto.find('\n')) {
+            lineas.push_back(resto.substr(0, fin));
+            resto.erase(0, fin + 1);
+        }
+        ASSERT_EQ(lineas.size(), 4u) << p.salida;
+        for (const auto& l : lineas) EXPECT_TRUE(std::regex_match(l, linea)) << l;
+        EXPECT_EQ(lineas[0].substr(11), "▶ Agente iniciado");
+        EXPECT_EQ(lineas[3].substr(11), "⏹ Agente detenido");
+        EXPECT_EQ(cola.reportes().at(0).parametro("estado"), "impreso");
+        EXPECT_EQ(cola.reportes().at(0).parametro("empresa"), "4");
+    }
+    EXPECT_EQ(impresora.recibidos().size(), 2u);
+}
+
+TEST_F(Run, ConfiguracionQueNoPermiteArrancar) {
+    struct Caso {
+        const char* url;
+        const char* intervalo;
+        const char* mensaje;
+    };
+    for (const Caso& c : {Caso{"", "3", "falta la URL"},
+                          Caso{"http://127.0.0.1:1/cola", "tres", "el intervalo no es un número entero"}}) {
+        SCOPED_TRACE(c.mensaje);
+        config(c.url, c.intervalo);
+        Proceso p(dir_);
+        EXPECT_EQ(p.terminar(), 2);
+        EXPECT_NE(p.error.find(c.mensaje), std::string::npos) << p.error;
+        EXPECT_EQ(p.salida, "");
+    }
+}
+
+}  // namespace
