@@ -171,7 +171,9 @@ private:
             return;
         }
         while (ancho_linea_ + ANCHO_CELDA * ancho_ <= destino && ancho_linea_ < destino) {
+            const int antes = ancho_linea_;
             anadir(v, U' ');
+            if (ancho_linea_ <= antes) break;
         }
     }
 
@@ -440,6 +442,8 @@ private:
         f.setStyleHint(QFont::Monospace);
         f.setFixedPitch(true);
         f.setBold(negrita);
+        // The head prints dots or nothing: no grey edges.
+        f.setStyleStrategy(QFont::NoAntialias);
         // Largest size whose advance and height fit the 12 x 24 cell.
         for (int px = 24; px > 6; --px) {
             f.setPixelSize(px);
@@ -484,36 +488,42 @@ private:
 
 class Lienzo {
 public:
-    Lienzo(QImage& img, int puntos) : img_(img), puntos_(puntos) {}
+    Lienzo(QImage& img, int puntos)
+        : img_(img), bits_(img.bits()), por_fila_(img.bytesPerLine()), alto_(img.height()),
+          puntos_(puntos) {}
 
-    void oscurecer(int x, int y, std::uint8_t v) {
-        // x, y in print-area coordinates; nothing lands outside it
-        if (x < 0 || x >= puntos_ || y < 0 || y >= img_.height()) return;
-        std::uint8_t* p = img_.scanLine(y) + MARGEN_PAPEL + x;
-        if (v < *p) *p = v;
-    }
+    std::uint8_t* fila(int y) { return bits_ + static_cast<std::ptrdiff_t>(y) * por_fila_; }
 
     void glifo(const Glifo& g, const Celda& c) {
         const int w = ANCHO_CELDA * g.ancho;
         const int h = ALTO_CELDA * g.alto;
+        // Nothing lands outside the print area.
+        const int x0 = std::max(0, g.x), x1 = std::min(puntos_, g.x + w);
         for (int dy = 0; dy < h; ++dy) {
-            const std::uint8_t* fila = c.data() + (dy / g.alto) * ANCHO_CELDA;
-            for (int dx = 0; dx < w; ++dx) {
-                const std::uint8_t v = fila[dx / g.ancho];
-                if (v < 255) oscurecer(g.x + dx, g.y + dy, v);
+            const int y = g.y + dy;
+            if (y < 0 || y >= alto_) continue;
+            const std::uint8_t* origen = c.data() + (dy / g.alto) * ANCHO_CELDA;
+            std::uint8_t* destino = fila(y) + MARGEN_PAPEL;
+            if (g.ancho == 1) {  // the common case, kept free of divisions
+                const std::uint8_t* o = origen - g.x;
+                for (int x = x0; x < x1; ++x) destino[x] = std::min(destino[x], o[x]);
+                continue;
+            }
+            for (int x = x0; x < x1; ++x) {
+                destino[x] = std::min(destino[x], origen[(x - g.x) / g.ancho]);
             }
         }
     }
 
     void bloque(const Bloque& b) {
         const int ancho_puntos = b.bytes_fila * 8;
-        for (int fila = 0; fila < b.filas; ++fila) {
-            const std::size_t desde = static_cast<std::size_t>(fila) * b.bytes_fila;
+        for (int f = 0; f < b.filas; ++f) {
+            const std::size_t desde = static_cast<std::size_t>(f) * b.bytes_fila;
             if (desde >= b.datos.size()) break;
             for (int sy = 0; sy < b.escala_y; ++sy) {
-                const int y = b.y + fila * b.escala_y + sy;
-                if (y >= img_.height()) return;
-                std::uint8_t* linea = img_.scanLine(y) + MARGEN_PAPEL;
+                const int y = b.y + f * b.escala_y + sy;
+                if (y >= alto_) return;
+                std::uint8_t* linea = fila(y) + MARGEN_PAPEL;
                 for (int px = 0; px < ancho_puntos; ++px) {
                     const std::size_t k = desde + px / 8;
                     if (k >= b.datos.size()) break;
@@ -532,8 +542,8 @@ public:
     void corte(int y) {
         for (int dy = 0; dy < 2; ++dy) {
             const int fila = y + dy;
-            if (fila < 0 || fila >= img_.height()) continue;
-            std::uint8_t* p = img_.scanLine(fila);
+            if (fila < 0 || fila >= alto_) continue;
+            std::uint8_t* p = this->fila(fila);
             for (int x = 0; x < img_.width(); ++x) {
                 if ((x / 8) % 2 == 0) p[x] = 0;
             }
@@ -545,8 +555,8 @@ public:
         const int x0 = 6, x1 = MARGEN_PAPEL - 7;
         const int y0 = y, y1 = y + 14;
         for (int fy = y0; fy <= y1; ++fy) {
-            if (fy < 0 || fy >= img_.height()) continue;
-            std::uint8_t* p = img_.scanLine(fy);
+            if (fy < 0 || fy >= alto_) continue;
+            std::uint8_t* p = fila(fy);
             for (int fx = x0; fx <= x1; ++fx) {
                 const bool borde = fy <= y0 + 1 || fy >= y1 - 1 || fx <= x0 + 1 || fx >= x1 - 1;
                 const bool asa = fy >= y0 + 6 && fy <= y0 + 8 && fx >= x0 + 6 && fx <= x1 - 6;
@@ -557,6 +567,9 @@ public:
 
 private:
     QImage& img_;
+    std::uint8_t* bits_;
+    std::ptrdiff_t por_fila_;
+    int alto_;
     int puntos_;
 };
 
@@ -606,7 +619,10 @@ std::string resumen_vista(const Vista& v, std::size_t bytes) {
 
 bool guardar_png(const Vista& vista, const std::string& ruta) {
     if (vista.imagen.isNull()) return false;
-    return vista.imagen.save(QString::fromStdString(ruta), "PNG");
+    // Every dot is black or white, so one bit a pixel loses nothing and
+    // writes several times faster and smaller than grey.
+    const QImage bits = vista.imagen.convertToFormat(QImage::Format_Mono, Qt::ThresholdDither);
+    return bits.save(QString::fromStdString(ruta), "PNG");
 }
 
 void asegurar_aplicacion_qt() {

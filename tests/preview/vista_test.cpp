@@ -153,7 +153,7 @@ TEST_F(Vista_, TamanoDeLetraDeAmbosNibblesYAjusteDeLinea) {
         unsigned char n;
         int lineas;     // 48 characters on a 576-dot line wrap by the width multiplier
         int alto_tinta; // at least the enlarged cell minus the glyph's own blank
-    } casos[] = {{0x00, 1, 12}, {0x10, 2, 12}, {0x01, 1, 26}, {0x11, 2, 26}, {0x22, 3, 39}};
+    } casos[] = {{0x00, 1, 12}, {0x10, 2, 12}, {0x01, 1, 26}, {0x11, 2, 26}, {0x22, 3, 39}, {0x77, 8, 100}};
     for (const auto& k : casos) {
         SCOPED_TRACE(static_cast<int>(k.n));
         Bytes b = "\x1d\x21"s;
@@ -173,6 +173,17 @@ TEST_F(Vista_, TamanoDeLetraDeAmbosNibblesYAjusteDeLinea) {
     EXPECT_EQ(vista_previa(std::string(70, 'x') + "\n", {.puntos = PUNTOS_58MM}).lineas, 3);
     EXPECT_EQ(vista_previa(std::string(70, 'x') + "\n", {.puntos = PUNTOS_58MM}).imagen.width(),
               PUNTOS_58MM + 2 * MARGEN_PAPEL);
+}
+
+TEST_F(Vista_, TabuladorSaltaAColumnasDeOcho) {
+    const Vista v = vista_previa("A\tB\n");
+    // "B" starts in column 8 (96 dots), nothing is drawn between the two.
+    const Caja b = tinta(v.imagen, MARGEN_PAPEL + 8 * ANCHO_CELDA, v.imagen.width(), 0, v.imagen.height());
+    ASSERT_FALSE(b.vacia());
+    EXPECT_LT(b.x0, MARGEN_PAPEL + 9 * ANCHO_CELDA);
+    EXPECT_TRUE(tinta(v.imagen, MARGEN_PAPEL + ANCHO_CELDA, MARGEN_PAPEL + 8 * ANCHO_CELDA, 0, v.imagen.height()).vacia());
+    // Past the last stop the line is printed and the text goes on below.
+    EXPECT_EQ(vista_previa(std::string(45, 'x') + "\tB\n").lineas, 2);
 }
 
 TEST_F(Vista_, InterlineadoMueveLasLineas) {

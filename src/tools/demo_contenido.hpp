@@ -1,0 +1,21 @@
+#pragma once
+
+#include <string>
+
+namespace koltra::demo {
+
+// The demo shop's pages, as its POS server would put them in the queue.
+// `fecha` is "YYYY-MM-DD", `hora` "HH:MM:SS".
+std::string pagina_pedido_cocina(const std::string& fecha, const std::string& hora);
+std::string pagina_pedido_heladeria(const std::string& fecha, const std::string& hora);
+std::string pagina_prefactura(const std::string& fecha, const std::string& hora);
+std::string pagina_factura(const std::string& fecha, const std::string& hora,
+                           const std::string& url_qr);
+
+// PNG files drawn in code: the shop's logo and a QR-like square for the
+// invoice (it looks like a QR code to the printer; no phone will read it).
+// Need a QGuiApplication.
+std::string logo_png();
+std::string qr_png(const std::string& texto);
+
+}  // namespace koltra::demo

@@ -1,0 +1,255 @@
+// `koltra preview`, `koltra printer` and `koltra demo` run as programs.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include <asio.hpp>
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::string_literals;
+
+std::string leer(const fs::path& p) {
+    std::ifstream f(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(f), {}};
+}
+
+// Width and height from a PNG's IHDR chunk; {0, 0} when it is no PNG.
+std::pair<int, int> medidas_png(const fs::path& p) {
+    const std::string d = leer(p);
+    if (d.size() < 24 || d.compare(0, 8, "\x89PNG\r\n\x1a\n"s) != 0) return {0, 0};
+    auto be = [&](std::size_t k) {
+        return (static_cast<unsigned char>(d[k]) << 24) | (static_cast<unsigned char>(d[k + 1]) << 16) |
+               (static_cast<unsigned char>(d[k + 2]) << 8) | static_cast<unsigned char>(d[k + 3]);
+    };
+    return {static_cast<int>(be(16)), static_cast<int>(be(20))};
+}
+
+struct Resultado {
+    int codigo = -1;
+    std::string salida;  // standard output and error together
+};
+
+// Starts the tool with its output on a pipe.
+struct Proceso {
+    pid_t pid = -1;
+    int fd = -1;
+    std::string salida;
+
+    explicit Proceso(const std::vector<std::string>& args) {
+        int tubo[2];
+        if (pipe(tubo) != 0) return;
+        pid = fork();
+        if (pid == 0) {
+            dup2(tubo[1], 1);
+            dup2(tubo[1], 2);
+            close(tubo[0]);
+            close(tubo[1]);
+            std::vector<char*> argv;
+            std::string programa = KOLTRA_TOOL;
+            argv.push_back(programa.data());
+            std::vector<std::string> copia = args;
+            for (auto& a : copia) argv.push_back(a.data());
+            argv.push_back(nullptr);
+            execv(programa.c_str(), argv.data());
+            _exit(127);
+        }
+        close(tubo[1]);
+        fd = tubo[0];
+    }
+    ~Proceso() {
+        if (pid > 0) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+        if (fd >= 0) close(fd);
+    }
+
+    // Reads until the output holds `marca` (true) or the time or the output runs out.
+    bool esperar(const std::string& marca, std::chrono::milliseconds limite = std::chrono::seconds(30)) {
+        const auto fin = std::chrono::steady_clock::now() + limite;
+        while (salida.find(marca) == std::string::npos) {
+            const auto queda = std::chrono::duration_cast<std::chrono::milliseconds>(fin - std::chrono::steady_clock::now());
+            if (queda.count() <= 0) return false;
+            pollfd p{fd, POLLIN, 0};
+            if (poll(&p, 1, static_cast<int>(queda.count())) <= 0) return false;
+            char b[4096];
+            const ssize_t n = read(fd, b, sizeof b);
+            if (n <= 0) return salida.find(marca) != std::string::npos;
+            salida.append(b, static_cast<std::size_t>(n));
+        }
+        return true;
+    }
+
+    int terminar(int senal) {
+        kill(pid, senal);
+        esperar("\x01", std::chrono::seconds(10));  // drain to end of output
+        int estado = 0;
+        waitpid(pid, &estado, 0);
+        pid = -1;
+        return WIFEXITED(estado) ? WEXITSTATUS(estado) : -1;
+    }
+
+    int esperar_fin() {
+        esperar("\x01", std::chrono::seconds(90));
+        int estado = 0;
+        waitpid(pid, &estado, 0);
+        pid = -1;
+        return WIFEXITED(estado) ? WEXITSTATUS(estado) : -1;
+    }
+};
+
+Resultado ejecutar(const std::vector<std::string>& args) {
+    Proceso p(args);
+    Resultado r;
+    r.codigo = p.esperar_fin();
+    r.salida = p.salida;
+    return r;
+}
+
+class Herramienta : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir_ = fs::path(testing::TempDir()) /
+               ("koltra_vista_" + std::to_string(::getpid()) + "_" +
+                testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+
+    fs::path archivo(const std::string& nombre, const std::string& contenido) {
+        const fs::path p = dir_ / nombre;
+        std::ofstream(p, std::ios::binary) << contenido;
+        return p;
+    }
+    fs::path dir_;
+};
+
+TEST_F(Herramienta, PreviewEscribeElPngOFallaConClaridad) {
+    const fs::path bueno = archivo("bueno.bin", "\x1b@\x1b\x61\x01\x1b\x45\x01TOTAL\n\x1d\x56\x41\x00"s);
+    const Resultado r = ejecutar({"preview", "-o", (dir_ / "b.png").string(), bueno.string()});
+    EXPECT_EQ(r.codigo, 0) << r.salida;
+    EXPECT_NE(r.salida.find("corte: sí"), std::string::npos) << r.salida;
+    EXPECT_EQ(medidas_png(dir_ / "b.png").first, 576 + 64);
+    EXPECT_EQ(ejecutar({"preview", "--dots", "384", "-o", (dir_ / "c.png").string(), bueno.string()}).codigo, 0);
+    EXPECT_EQ(medidas_png(dir_ / "c.png").first, 384 + 64);
+
+    const struct {
+        const char* nombre;
+        std::vector<std::string> args;
+        int codigo;
+        const char* mensaje;
+    } casos[] = {
+        {"vacío", {"-o", (dir_ / "x.png").string(), archivo("v.bin", "").string()}, 1, "vacío"},
+        {"no existe", {"-o", (dir_ / "x.png").string(), (dir_ / "no.bin").string()}, 1, "no se puede abrir"},
+        {"nada imprimible", {"-o", (dir_ / "x.png").string(), archivo("g.bin", "\x1b\x07\x1d\x01\x1b"s).string()}, 1,
+         "nada imprimible"},
+        {"sin salida", {bueno.string()}, 2, "uso"},
+        {"puntos malos", {"--dots", "ancho", "-o", (dir_ / "x.png").string(), bueno.string()}, 2, "--dots"},
+        {"puntos de más", {"--dots", "100000", "-o", (dir_ / "x.png").string(), bueno.string()}, 2, "--dots"},
+    };
+    for (const auto& k : casos) {
+        SCOPED_TRACE(k.nombre);
+        std::vector<std::string> args = {"preview"};
+        args.insert(args.end(), k.args.begin(), k.args.end());
+        const Resultado e = ejecutar(args);
+        EXPECT_EQ(e.codigo, k.codigo) << e.salida;
+        EXPECT_NE(e.salida.find(k.mensaje), std::string::npos) << e.salida;
+        EXPECT_FALSE(fs::exists(dir_ / "x.png"));
+    }
+}
+
+void enviar(unsigned short puerto, const std::string& bytes) {
+    asio::io_context io;
+    asio::ip::tcp::socket s(io);
+    s.connect({asio::ip::make_address("127.0.0.1"), puerto});
+    asio::write(s, asio::buffer(bytes));
+    s.shutdown(asio::ip::tcp::socket::shutdown_send);
+    char c;
+    asio::error_code ec;
+    s.read_some(asio::buffer(&c, 1), ec);  // the printer closes when it has it all
+}
+
+TEST_F(Herramienta, PrinterGuardaDosConexionesSeguidasYTerminaConCtrlC) {
+    Proceso p({"printer", "--port", "0", "--out", (dir_ / "bandeja").string()});
+    ASSERT_TRUE(p.esperar("Ctrl-C")) << p.salida;
+    const auto inicio = p.salida.find("127.0.0.1:");
+    ASSERT_NE(inicio, std::string::npos) << p.salida;
+    const int puerto = std::stoi(p.salida.substr(inicio + 10));
+    ASSERT_GT(puerto, 0);
+
+    const std::string recibo = "\x1b@Hola\n\x1d\x56\x41\x00"s;
+    const std::string cajon = "\x1b\x70\x00\x19\xfa"s;
+    enviar(static_cast<unsigned short>(puerto), recibo);
+    enviar(static_cast<unsigned short>(puerto), cajon);
+    ASSERT_TRUE(p.esperar("0002:")) << p.salida;
+    EXPECT_EQ(p.terminar(SIGINT), 0) << p.salida;
+
+    EXPECT_NE(p.salida.find("0001: " + std::to_string(recibo.size()) + " bytes"), std::string::npos) << p.salida;
+    EXPECT_NE(p.salida.find("corte: sí, cajón: no"), std::string::npos) << p.salida;
+    EXPECT_NE(p.salida.find("corte: no, cajón: sí"), std::string::npos) << p.salida;
+    EXPECT_EQ(leer(dir_ / "bandeja" / "0001.bin"), recibo);
+    EXPECT_EQ(leer(dir_ / "bandeja" / "0002.bin"), cajon);
+    EXPECT_EQ(medidas_png(dir_ / "bandeja" / "0001.png").first, 576 + 64);
+    EXPECT_EQ(medidas_png(dir_ / "bandeja" / "0002.png").first, 576 + 64);
+}
+
+TEST_F(Herramienta, PrinterRechazaOpcionesMalas) {
+    EXPECT_EQ(ejecutar({"printer", "--port", "99999"}).codigo, 2);
+    EXPECT_EQ(ejecutar({"printer", "--color", "rojo"}).codigo, 2);
+    const Resultado r = ejecutar({"printer", "--bind", "no-es-ip", "--port", "0", "--out", dir_.string()});
+    EXPECT_EQ(r.codigo, 1) << r.salida;
+    EXPECT_NE(r.salida.find("no-es-ip"), std::string::npos) << r.salida;
+}
+
+TEST_F(Herramienta, DemoImprimeCadaTrabajoYTerminaBien) {
+    const Resultado r = ejecutar({"demo", "--out", (dir_ / "demo").string()});
+    ASSERT_EQ(r.codigo, 0) << r.salida;
+    for (const char* linea : {"▶ Agente iniciado", "✓ Pedido #101 impreso", "✗ Error #102:", "✓ Pedido #102 impreso",
+                              "✓ Prefactura #103 impreso", "✓ Factura #104 impreso", "🗃 Cajón abierto",
+                              "⏹ Agente detenido"}) {
+        EXPECT_NE(r.salida.find(linea), std::string::npos) << linea << "\n" << r.salida;
+    }
+    // Every job reported, the failed one first as "error" and then printed.
+    for (const char* informe : {"#101 impreso", "#102 error", "#102 impreso", "#103 impreso", "#104 impreso"}) {
+        EXPECT_NE(r.salida.find(informe), std::string::npos) << informe << "\n" << r.salida;
+    }
+    // Log lines look like the window's: "[HH:MM:SS] ...".
+    EXPECT_NE(r.salida.find("] ▶ Agente iniciado"), std::string::npos);
+    EXPECT_EQ(r.salida.find("\x1b["), std::string::npos);  // no colours when not on a terminal
+
+    const fs::path cocina = dir_ / "demo" / "cocina", caja = dir_ / "demo" / "caja";
+    for (const auto& [carpeta, n, puntos] : {std::tuple{cocina, 2, 384}, std::tuple{caja, 3, 576}}) {
+        for (int i = 1; i <= n; ++i) {
+            char nombre[16];
+            std::snprintf(nombre, sizeof nombre, "%04d", i);
+            EXPECT_GT(fs::file_size(carpeta / (nombre + ".bin"s)), 0u) << carpeta / nombre;
+            EXPECT_EQ(medidas_png(carpeta / (nombre + ".png"s)).first, puntos + 64) << carpeta / nombre;
+        }
+        EXPECT_FALSE(fs::exists(carpeta / ("000" + std::to_string(n + 1) + ".bin")));
+    }
+    // The drawer pulse came on a connection of its own.
+    bool pulso = false;
+    for (int i = 1; i <= 3; ++i) pulso |= leer(caja / ("000" + std::to_string(i) + ".bin")) == "\x1b\x70\x00\x19\xfa"s;
+    EXPECT_TRUE(pulso);
+
+    // A second run starts with empty trays instead of numbering on.
+    ASSERT_EQ(ejecutar({"demo", "--out", (dir_ / "demo").string()}).codigo, 0);
+    EXPECT_FALSE(fs::exists(caja / "0004.bin"));
+}
+
+}  // namespace
