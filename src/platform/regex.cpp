@@ -26,7 +26,7 @@ namespace {
 //    stack has its own cap);
 //  - processor time of the whole search over all its start positions,
 //    checked by a callout at the start of every attempt.
-std::atomic<std::uint32_t> g_limite_coincidencia{4'000'000};
+std::atomic<std::uint32_t> g_limite_coincidencia{100'000'000};
 std::atomic<std::uint32_t> g_limite_profundidad{250'000};
 std::atomic<std::int64_t> g_tiempo_maximo_us{10'000};
 constexpr std::size_t LIMITE_COINCIDENCIA_MINIMO = 100'000;

@@ -90,7 +90,7 @@ TEST(PatronAcotado, LosLimitesSePuedenAjustar) {
     Patron::fijar_limites(1000, 1000);
     EXPECT_FALSE(p.encuentra(pagina));
     EXPECT_TRUE(p.encuentra("<pre>a<h2>b</h2>"));
-    Patron::fijar_limites(4'000'000, 250'000);
+    Patron::fijar_limites(100'000'000, 250'000);
     EXPECT_TRUE(p.encuentra(pagina));
 
     // A search that needs many attempts gives up once its time is spent.
