@@ -29,7 +29,7 @@ con_asan() {
 }
 
 con_tsan() {
-  TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1" "$@"
+  TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$RAIZ/tests/tsan.supp" "$@"
 }
 
 case "$MODO" in

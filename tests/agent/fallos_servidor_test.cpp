@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -26,10 +27,12 @@ TEST(FallosServidor, RespuestasQueNoSirvenSonFallosDeRedYElBucleSigue) {
     const LimitesCortos limites(300ms, 2s, 5s);
     ImpresoraFalsa impresora;
     ColaGuion cola;
-    std::string enorme = "[{\"col_id\":1,\"col_impresora_ip\":\"127.0.0.1\",\"col_puerto\":" +
-                         std::to_string(impresora.puerto()) + ",\"col_contenido\":\"";
-    enorme.append(50u << 20, 'x');
-    enorme += "\"}]";
+    // Owned by the answer: a slow build may still be sending it after the test.
+    auto enorme = std::make_shared<std::string>(
+        "[{\"col_id\":1,\"col_impresora_ip\":\"127.0.0.1\",\"col_puerto\":" +
+        std::to_string(impresora.puerto()) + ",\"col_contenido\":\"");
+    enorme->append(50u << 20, 'x');
+    *enorme += "\"}]";
     const struct {
         const char* nombre;
         ColaGuion::Respuesta respuesta;
@@ -39,7 +42,7 @@ TEST(FallosServidor, RespuestasQueNoSirvenSonFallosDeRedYElBucleSigue) {
              return RespuestaGuion{500, "<html><body><h1>500 Internal Server Error</h1></body></html>",
                                    "text/html"};
          }},
-        {"50 MB", [&enorme] { return RespuestaGuion{200, enorme, "application/json"}; }},
+        {"50 MB", [enorme] { return RespuestaGuion{200, *enorme, "application/json"}; }},
     };
     for (const auto& c : casos) cola.encolar(c.respuesta);
     cola.encolar(json::array({prueba::trabajo_pedido(2, impresora.puerto())}));
