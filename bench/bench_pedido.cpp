@@ -1,7 +1,9 @@
 // Kitchen ticket rendering and the text helpers it leans on.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "render/escpos.hpp"
 #include "render/pedido.hpp"
@@ -46,39 +48,43 @@ std::string pagina_pedido(int items) {
     return p;
 }
 
+// With --benchmark_repetitions, the fastest run is the one least disturbed
+// by other work on a shared machine.
+double minimo(const std::vector<double>& v) { return v.empty() ? 0.0 : *std::min_element(v.begin(), v.end()); }
+
 void BM_enc(benchmark::State& state) {
     const std::string texto = "2  Hamburguesa cl\xC3\xA1sica con pi\xC3\xB1" "a \xE2\x80\x94 T\xC3\xA9rmino medio \xF0\x9F\x8D\x94\n";
     for (auto _ : state) benchmark::DoNotOptimize(koltra::enc(texto));
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * texto.size()));
 }
-BENCHMARK(BM_enc);
+BENCHMARK(BM_enc)->ComputeStatistics("min", minimo);
 
 void BM_limpiar(benchmark::State& state) {
     const std::string celda =
         "\n      Bandeja paisa\n      <br>Sin chicharr\xC3\xB3n - <small>Arepa aparte</small>&nbsp;\n    ";
     for (auto _ : state) benchmark::DoNotOptimize(koltra::limpiar(celda));
 }
-BENCHMARK(BM_limpiar);
+BENCHMARK(BM_limpiar)->ComputeStatistics("min", minimo);
 
 void BM_limpiar_sin_marcas(benchmark::State& state) {
     const std::string celda = "Limonada de coco";
     for (auto _ : state) benchmark::DoNotOptimize(koltra::limpiar(celda));
 }
-BENCHMARK(BM_limpiar_sin_marcas);
+BENCHMARK(BM_limpiar_sin_marcas)->ComputeStatistics("min", minimo);
 
 void BM_tipo_de_recibo(benchmark::State& state) {
     const std::string pagina = pagina_pedido(static_cast<int>(state.range(0)));
     for (auto _ : state) benchmark::DoNotOptimize(koltra::tipo_de_recibo(pagina));
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * pagina.size()));
 }
-BENCHMARK(BM_tipo_de_recibo)->Arg(5)->Arg(20)->Arg(100);
+BENCHMARK(BM_tipo_de_recibo)->Arg(5)->Arg(20)->Arg(100)->ComputeStatistics("min", minimo);
 
 void BM_html_a_escpos(benchmark::State& state) {
     const std::string pagina = pagina_pedido(static_cast<int>(state.range(0)));
     for (auto _ : state) benchmark::DoNotOptimize(koltra::html_a_escpos(pagina, 42));
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * pagina.size()));
 }
-BENCHMARK(BM_html_a_escpos)->Arg(5)->Arg(20)->Arg(100);
+BENCHMARK(BM_html_a_escpos)->Arg(5)->Arg(20)->Arg(100)->ComputeStatistics("min", minimo);
 
 }  // namespace
 

@@ -239,14 +239,16 @@ ContextoHilo& hilo() {
     return contexto;
 }
 
-// One match attempt. Returns the offset pairs (valid until the next attempt on
-// this thread) or null on no match, a limit hit or any other engine error.
 // A code and whether the JIT took it: JIT code is run through the direct
 // entry point, which skips the checks the general one repeats on every call.
 struct Compilado {
     pcre2_code* codigo = nullptr;
     bool jit = false;
+    bool utf = true;
 };
+
+// One match attempt. Returns the offset pairs (valid until the next attempt on
+// this thread) or null on no match, a limit hit or any other engine error.
 
 const PCRE2_SIZE* correr(const Compilado& c, std::size_t grupos, std::string_view texto, std::size_t desde,
                          std::uint32_t opciones) {
@@ -274,7 +276,8 @@ const PCRE2_SIZE* correr(const Compilado& c, std::size_t grupos, std::string_vie
 
 bool es_continuacion(unsigned char c) { return (c & 0xC0) == 0x80; }
 
-// Next start offset after an empty match at `pos`: one whole character on.
+// Next start offset after an empty match at `pos`: one whole character on
+// (one byte for a pattern that reads bytes).
 std::size_t siguiente_caracter(std::string_view texto, std::size_t pos) {
     ++pos;
     while (pos < texto.size() && es_continuacion(static_cast<unsigned char>(texto[pos]))) ++pos;
@@ -296,7 +299,7 @@ void para_cada(const Compilado& libre, const Compilado& anclado, std::size_t gru
             if (!tras_vacia) break;
             tras_vacia = false;
             if (pos >= texto.size()) break;
-            pos = siguiente_caracter(texto, pos);
+            pos = libre.utf ? siguiente_caracter(texto, pos) : pos + 1;
             continue;
         }
         const std::size_t inicio = ov[0];
@@ -319,8 +322,9 @@ Compilado compilar(std::string_view patron, std::uint32_t opciones) {
                                        opciones, &error, &desplazamiento, compilacion);
     if (!codigo) {
         // Report the error against the pattern as written.
-        pcre2_code* crudo = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(patron.data()), patron.size(),
-                                          opciones, &error, &desplazamiento, compilacion);
+        const auto texto = reinterpret_cast<PCRE2_SPTR>(patron.data() ? patron.data() : "");
+        pcre2_code* crudo =
+            pcre2_compile(texto, patron.size(), opciones, &error, &desplazamiento, compilacion);
         if (crudo) pcre2_code_free(crudo);
     }
     if (compilacion) pcre2_compile_context_free(compilacion);
@@ -328,7 +332,7 @@ Compilado compilar(std::string_view patron, std::uint32_t opciones) {
         throw Error("patrón inválido en " + std::to_string(desplazamiento) + ": " + texto_error(error));
     }
     // Without JIT the interpreter gives the same answers, only slower.
-    return {codigo, pcre2_jit_compile(codigo, PCRE2_JIT_COMPLETE) == 0};
+    return {codigo, pcre2_jit_compile(codigo, PCRE2_JIT_COMPLETE) == 0, (opciones & PCRE2_UTF) != 0};
 }
 
 }  // namespace
@@ -346,7 +350,7 @@ struct Patron::Codigo {
 };
 
 Patron::Patron(std::string_view patron, std::uint32_t banderas) : codigo_(std::make_unique<Codigo>()) {
-    std::uint32_t opciones = PCRE2_UTF | PCRE2_UCP | PCRE2_MATCH_INVALID_UTF;
+    std::uint32_t opciones = (banderas & SOLO_BYTES) ? 0 : PCRE2_UTF | PCRE2_UCP | PCRE2_MATCH_INVALID_UTF;
     if (banderas & IGNORAR_CASO) opciones |= PCRE2_CASELESS;
     if (banderas & PUNTO_TODO) opciones |= PCRE2_DOTALL;
     codigo_->codigo = compilar(patron, opciones);

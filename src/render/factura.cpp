@@ -5,6 +5,7 @@
 #include <cstddef>
 
 #include "platform/regex.hpp"
+#include "render/columnas.hpp"
 #include "render/raster.hpp"
 #include "render/texto.hpp"
 
@@ -26,9 +27,8 @@ constexpr std::string_view FIRMA_PUNTEADA = ".........................";
 std::size_t col_nom(int ancho) { return static_cast<std::size_t>(std::max(1, ancho - FIJO)); }
 
 void escribir_linea(Bytes& r, std::string_view texto) {
-    std::string linea(texto);
-    linea += '\n';
-    r += enc(linea);
+    anadir_enc(r, texto);
+    r += '\n';
 }
 
 void centrado(Bytes& r, std::string_view texto) {
@@ -53,11 +53,11 @@ void filas_totales(Bytes& r, std::string_view tramo, int ancho) {
     static const Patron fila_total(
         R"(<tr[^>]*receipt-row-totales[^>]*>\s*<td[^>]*>([^<]+)</td>\s*<td[^>]*>\$?\s*([\d,\.]+)</td>)",
         PUNTO_TODO | IGNORAR_CASO);
-    for (const auto& m : fila_total.iterar(tramo)) {
-        std::string etiqueta = limpiar(m[1]);
+    fila_total.visitar(tramo, [&](const CoincidenciaVista& m) {
+        std::string etiqueta = limpiar(m.grupo(1));
         while (!etiqueta.empty() && etiqueta.back() == ':') etiqueta.pop_back();
-        linea_total(r, etiqueta, recortar(m[2]), ancho);
-    }
+        linea_total(r, etiqueta, recortar_vista(m.grupo(2)), ancho);
+    });
 }
 
 void cabecera(Bytes& r, std::string_view html, int ancho) {
@@ -154,23 +154,27 @@ void articulos(Bytes& r, std::string_view html, int ancho) {
     static const Patron precio_unidad(R"(Precio UND:\s*([\d,\.]+))", IGNORAR_CASO);
     const std::size_t columna = col_nom(ancho);
     const std::string sangria(COL_REF + 1, ' ');
-    for (const auto& m : fila_articulo.iterar(html)) {
-        const std::string_view descripcion = m[2];
+    fila_articulo.visitar(html, [&](const CoincidenciaVista& m) {
+        const std::string_view descripcion = m.grupo(2);
         const auto br = descripcion.find("<br");
         // limpiar trims, as the name must be.
         const std::string nombre =
             limpiar(br == std::string_view::npos ? descripcion : descripcion.substr(0, br));
-        r += fila(m[1], nombre, m[3], m[4], ancho);
+        r += fila(m.grupo(1), nombre, m.grupo(3), m.grupo(4), ancho);
         // The rest of a long name continues under the name column.
         if (largo(nombre) > columna) {
             for (const auto& trozo : trozos(resto(nombre, columna), columna)) {
                 escribir_linea(r, sangria + trozo);
             }
         }
-        if (auto p = precio_unidad.buscar(descripcion)) {
-            escribir_linea(r, "  Precio UND: " + p->grupo(1));
-        }
-    }
+        bool precio_escrito = false;
+        precio_unidad.visitar(descripcion, [&](const CoincidenciaVista& p) {
+            if (precio_escrito) return;  // only the first one counts
+            precio_escrito = true;
+            r += enc("  Precio UND: ");
+            escribir_linea(r, p.grupo(1));
+        });
+    });
 }
 
 void totales(Bytes& r, std::string_view html, int ancho) {
@@ -245,13 +249,15 @@ void cierre(Bytes& r, std::string_view html, int ancho, FuenteImagenes& imagenes
 Bytes fila(std::string_view ref, std::string_view nom, std::string_view cant,
            std::string_view precio, int ancho) {
     const std::size_t columna = col_nom(ancho);
-    std::string linea = rellenar_derecha(cortar(recortar(ref), COL_REF), COL_REF);
+    std::string linea;
+    linea.reserve(COL_REF + columna + COL_CANT + COL_PREC + 8);
+    columnas::izquierda(linea, recortar_vista(ref), COL_REF);
     linea += ' ';
-    linea += rellenar_derecha(cortar(recortar(nom), columna), columna);
+    columnas::izquierda(linea, recortar_vista(nom), columna);
     linea += ' ';
-    linea += rellenar_izquierda(recortar(cant), COL_CANT);
+    columnas::derecha(linea, recortar_vista(cant), COL_CANT);
     linea += ' ';
-    linea += rellenar_izquierda(recortar(precio), COL_PREC);
+    columnas::derecha(linea, recortar_vista(precio), COL_PREC);
     linea += '\n';
     return enc(linea);
 }

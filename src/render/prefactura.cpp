@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <array>
 #include <cstddef>
+#include <vector>
 
 #include "platform/regex.hpp"
+#include "render/columnas.hpp"
 #include "render/raster.hpp"
 #include "render/texto.hpp"
 
@@ -19,9 +21,8 @@ constexpr long long MARGEN = 2;
 constexpr std::string_view MARCA_LOGO = "<div id=\"customer\"><img";
 
 void escribir_linea(Bytes& r, std::string_view texto) {
-    std::string linea(texto);
-    linea += '\n';
-    r += enc(linea);
+    anadir_enc(r, texto);
+    r += '\n';
 }
 
 long long largo_ll(std::string_view t) { return static_cast<long long>(largo(t)); }
@@ -31,6 +32,15 @@ long long largo_ll(std::string_view t) { return static_cast<long long>(largo(t))
 std::string_view antes_de_br(std::string_view celda) {
     const auto p = celda.find("<br");
     return p == std::string_view::npos ? celda : celda.substr(0, p);
+}
+
+// find-all without copies: group 1, or the whole match for a pattern
+// without groups. The views point into `texto`.
+std::vector<std::string_view> todas(const Patron& patron, std::string_view texto) {
+    std::vector<std::string_view> r;
+    const std::size_t g = patron.grupos() >= 1 ? 1 : 0;
+    patron.visitar(texto, [&](const CoincidenciaVista& m) { r.push_back(m.grupo(g)); });
+    return r;
 }
 
 const Patron& patron_celdas() {
@@ -78,7 +88,7 @@ void clientes(Bytes& r, std::string_view html) {
         r += CMD_BOLD_OFF;
     }
     // A customer block holding only the logo image cleans to nothing.
-    for (const auto& bloque : cliente.buscar_todos(html)) {
+    for (const auto bloque : todas(cliente, html)) {
         const std::string texto = limpiar(bloque);
         if (!texto.empty()) escribir_linea(r, std::string(PAD) + texto);
     }
@@ -88,16 +98,16 @@ void clientes(Bytes& r, std::string_view html) {
 void articulos(Bytes& r, std::string_view html, int ancho) {
     static const Patron fila_articulo(R"(<tr class='receipt-item-row'.*?</tr>)", PUNTO_TODO);
     static const Patron pequeno(R"(<small>(.*?)</small>)", PUNTO_TODO);
-    for (const auto& tr : fila_articulo.buscar_todos(html)) {
-        const auto celdas = patron_celdas().buscar_todos(tr);
+    for (const auto tr : todas(fila_articulo, html)) {
+        const auto celdas = todas(patron_celdas(), tr);
         if (celdas.size() >= 3) {
             r += CMD_BOLD_ON;
             r += fila_tabla(limpiar(antes_de_br(celdas[0])), limpiar(antes_de_br(celdas[1])),
                             limpiar(antes_de_br(celdas[2])), ancho);
             r += CMD_BOLD_OFF;
             // Sub-items (options, extras) pair with their prices by position.
-            const auto nombres = pequeno.buscar_todos(celdas[0]);
-            const auto precios = pequeno.buscar_todos(celdas[2]);
+            const auto nombres = todas(pequeno, celdas[0]);
+            const auto precios = todas(pequeno, celdas[2]);
             for (std::size_t i = 0; i < nombres.size(); ++i) {
                 const std::string nombre = limpiar(nombres[i]);
                 if (nombre.empty()) continue;
@@ -114,8 +124,8 @@ void articulos(Bytes& r, std::string_view html, int ancho) {
 // Rows of the other table layout; they always follow the article rows.
 void filas_borde(Bytes& r, std::string_view html, int ancho) {
     static const Patron fila_borde(R"(<tr style='border-bottom.*?</tr>)", PUNTO_TODO);
-    for (const auto& tr : fila_borde.buscar_todos(html)) {
-        const auto celdas = patron_celdas().buscar_todos(tr);
+    for (const auto tr : todas(fila_borde, html)) {
+        const auto celdas = todas(patron_celdas(), tr);
         if (celdas.size() < 3) continue;
         r += CMD_BOLD_ON;
         r += fila_tabla(limpiar(celdas[0]), limpiar(celdas[1]), limpiar(celdas[2]), ancho);
@@ -195,15 +205,17 @@ void cierre(Bytes& r, std::string_view html) {
 Bytes fila_tabla(std::string_view nom, std::string_view cant, std::string_view precio, int ancho) {
     // The name keeps a leading indent given by the caller (sub-items).
     const std::string nombre = recortar_final(nom);
-    const std::string cantidad = recortar(cant);
-    const std::string importe = recortar(precio);
+    const std::string_view cantidad = recortar_vista(cant);
+    const std::string_view importe = recortar_vista(precio);
     const long long ancho_tab = static_cast<long long>(ancho) - MARGEN;
+    const auto usado = static_cast<long long>(columnas::caracteres(cantidad) +
+                                              columnas::caracteres(importe) + 2);
     // With no room left the name is dropped rather than pushing the row
     // further past the edge; quantity and price always stay whole.
-    const long long sitio = std::max(0LL, ancho_tab - (largo_ll(cantidad) + largo_ll(importe) + 2));
-    const auto n = static_cast<std::size_t>(sitio);
+    const auto n = static_cast<std::size_t>(std::max(0LL, ancho_tab - usado));
     std::string linea(PAD);
-    linea += rellenar_derecha(cortar(nombre, n), n);
+    linea.reserve(PAD.size() + n + cantidad.size() + importe.size() + 3);
+    columnas::izquierda(linea, nombre, n);
     linea += ' ';
     linea += cantidad;
     linea += ' ';

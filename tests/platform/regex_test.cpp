@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,8 @@ struct CasoBusqueda {
     bool encuentra;
     std::string coincidencia;  // whole match when found
 };
+
+void PrintTo(const CasoBusqueda& c, std::ostream* os) { *os << c.nombre; }
 
 class Busqueda : public testing::TestWithParam<CasoBusqueda> {};
 

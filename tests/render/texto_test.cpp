@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
 namespace koltra {
@@ -13,6 +14,8 @@ struct CasoRecorte {
     std::string ambos;
     std::string final;
 };
+
+void PrintTo(const CasoRecorte& c, std::ostream* os) { *os << c.nombre; }
 
 class Recorte : public testing::TestWithParam<CasoRecorte> {};
 

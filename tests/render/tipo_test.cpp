@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
 #include "support/legible.hpp"
@@ -14,6 +15,8 @@ struct CasoTipo {
     std::string html;
     std::string_view tipo;
 };
+
+void PrintTo(const CasoTipo& c, std::ostream* os) { *os << c.nombre; }
 
 class Tipo : public testing::TestWithParam<CasoTipo> {};
 

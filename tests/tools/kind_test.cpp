@@ -22,16 +22,18 @@ struct Resultado {
     std::string error;
 };
 
+// Single-quoted for the shell.
 std::string comillas(const std::string& s) {
-    std::string r = "'";
+    std::string r(1, '\'');
     for (char c : s) {
         if (c == '\'') {
-            r += "'\\''";
+            r.append("'\\''");
         } else {
-            r += c;
+            r.push_back(c);
         }
     }
-    return r + "'";
+    r.push_back('\'');
+    return r;
 }
 
 std::string leer(const fs::path& ruta) {
@@ -56,11 +58,16 @@ protected:
     }
 
     Resultado kind(const std::vector<std::string>& args, const std::string& entrada = "") {
-        std::string cmd = comillas(KOLTRA_TOOL) + " kind";
-        for (const auto& a : args) cmd += " " + comillas(a);
         const fs::path in = pagina("entrada.txt", entrada);
-        cmd += " <" + comillas(in.string()) + " >" + comillas((dir_ / "salida.txt").string()) + " 2>" +
-               comillas((dir_ / "error.txt").string());
+        std::string cmd = comillas(KOLTRA_TOOL);
+        cmd.append(" kind");
+        for (const auto& a : args) {
+            cmd.push_back(' ');
+            cmd.append(comillas(a));
+        }
+        cmd.append(" <").append(comillas(in.string()));
+        cmd.append(" >").append(comillas((dir_ / "salida.txt").string()));
+        cmd.append(" 2>").append(comillas((dir_ / "error.txt").string()));
         Resultado r;
         const int estado = std::system(cmd.c_str());
         r.codigo = WIFEXITED(estado) ? WEXITSTATUS(estado) : -1;

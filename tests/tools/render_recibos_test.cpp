@@ -74,12 +74,21 @@ protected:
     void TearDown() override { fs::remove_all(dir_); }
 
     Resultado render(const std::vector<std::string>& args, const std::string& entrada = "") {
-        std::string cmd = comillas(KOLTRA_TOOL) + " render";
-        for (const auto& a : args) cmd += " " + comillas(a);
+        // Built by appending: GCC 12 at -O3 warns (-Wrestrict) on "literal" + string.
+        std::string cmd = comillas(KOLTRA_TOOL);
+        cmd += " render";
+        for (const auto& a : args) {
+            cmd += ' ';
+            cmd += comillas(a);
+        }
         const fs::path in = dir_ / "entrada.html";
         std::ofstream(in, std::ios::binary) << entrada;
-        cmd += " <" + comillas(in.string()) + " >" + comillas((dir_ / "salida.bin").string()) +
-               " 2>" + comillas((dir_ / "error.txt").string());
+        cmd += " <";
+        cmd += comillas(in.string());
+        cmd += " >";
+        cmd += comillas((dir_ / "salida.bin").string());
+        cmd += " 2>";
+        cmd += comillas((dir_ / "error.txt").string());
         const int estado = std::system(cmd.c_str());
         Resultado r;
         r.codigo = WIFEXITED(estado) ? WEXITSTATUS(estado) : -1;

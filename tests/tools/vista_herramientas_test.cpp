@@ -120,9 +120,16 @@ Resultado ejecutar(const std::vector<std::string>& args) {
     return r;
 }
 
+// Builds without the Qt programs have no preview, printer or demo.
+bool hay_vista() {
+    static const bool hay = ejecutar({"--help"}).salida.find("koltra preview") != std::string::npos;
+    return hay;
+}
+
 class Herramienta : public ::testing::Test {
 protected:
     void SetUp() override {
+        if (!hay_vista()) GTEST_SKIP() << "koltra sin preview/printer/demo (KOLTRA_GUI=OFF)";
         dir_ = fs::path(testing::TempDir()) /
                ("koltra_vista_" + std::to_string(::getpid()) + "_" +
                 testing::UnitTest::GetInstance()->current_test_info()->name());
