@@ -36,12 +36,12 @@ case "$MODO" in
   ci) suite "${KOLTRA_PRESET:-ci}" ;;
   asan) con_asan suite asan ;;
   tsan) con_tsan suite tsan ;;
-  fuzz) bash scripts/fuzz.sh "${KOLTRA_FUZZ_SECONDS:-30}" ;;
+  fuzz) KOLTRA_FUZZ_JOBS="${KOLTRA_FUZZ_JOBS:-$(nproc)}" bash scripts/fuzz.sh "${KOLTRA_FUZZ_SECONDS:-30}" ;;
   todo)
     suite ci
     con_asan suite asan
     con_tsan suite tsan
-    bash scripts/fuzz.sh "${KOLTRA_FUZZ_SECONDS:-30}"
+    KOLTRA_FUZZ_JOBS="${KOLTRA_FUZZ_JOBS:-$(nproc)}" bash scripts/fuzz.sh "${KOLTRA_FUZZ_SECONDS:-30}"
     ;;
   *)
     echo "modo desconocido: $MODO (ci, asan, tsan, fuzz o todo)" >&2
