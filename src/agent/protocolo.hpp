@@ -12,6 +12,10 @@ namespace koltra {
 
 inline constexpr std::chrono::milliseconds LIMITE_OBTENER{10000};
 inline constexpr std::chrono::milliseconds LIMITE_ACTUALIZAR{5000};
+// Tests only: other time-outs for the two requests (so a stalled server can
+// be shown without waiting ten seconds). Process-wide.
+void fijar_limites_cola(std::chrono::milliseconds obtener, std::chrono::milliseconds actualizar);
+
 inline constexpr std::size_t MAX_RESPUESTA_COLA = 32u * 1024u * 1024u;
 
 inline constexpr std::string_view ESTADO_IMPRESO = "impreso";

@@ -3,8 +3,12 @@
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include <pcre2.h>
 
+#include <time.h>
+
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <vector>
 
 #include "platform/error.hpp"
 
@@ -12,8 +16,157 @@ namespace koltra {
 
 namespace {
 
-std::atomic<std::uint32_t> g_limite_coincidencia{10'000'000};
-std::atomic<std::uint32_t> g_limite_profundidad{10'000'000};
+// Every search is bounded, so a page crafted to make a pattern backtrack, or
+// to rescan the rest of the page from thousands of start positions, costs a
+// few milliseconds and yields "no match" instead of holding a worker:
+//  - match limit: the work of one attempt at one start position. A lazy .*?
+//    costs about one unit per character, so it follows the subject's length
+//    (an honest match never spans more than the page) up to a cap;
+//  - depth and heap limits: memory of one attempt (interpreter only; the JIT
+//    stack has its own cap);
+//  - processor time of the whole search over all its start positions,
+//    checked by a callout at the start of every attempt.
+std::atomic<std::uint32_t> g_limite_coincidencia{100'000'000};
+std::atomic<std::uint32_t> g_limite_profundidad{250'000};
+std::atomic<std::int64_t> g_tiempo_maximo_us{10'000};
+constexpr std::size_t LIMITE_COINCIDENCIA_MINIMO = 100'000;
+constexpr std::uint32_t LIMITE_MONTON_KIB = 64 * 1024;
+// Attempts a search makes before its clock starts: most succeed or fail at
+// the first one, and need no clock at all.
+constexpr std::uint32_t INTENTOS_SIN_RELOJ = 2;
+
+// Processor time of the calling thread: a worker that the scheduler sets
+// aside under load does not lose its matches.
+std::int64_t tiempo_hilo_us() {
+    timespec t{};
+    if (clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t) != 0) return 0;
+    return static_cast<std::int64_t>(t.tv_sec) * 1'000'000 + t.tv_nsec / 1'000;
+}
+
+std::int64_t reloj_us() {
+    return std::chrono::duration_cast<std::chrono::microseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// Time budget of one search. The wall clock is cheap to read and never
+// behind the thread's processor time, so the processor clock (a system call)
+// is read only when the wall clock says the budget may be spent.
+struct Presupuesto {
+    std::int64_t maximo_us = 0;
+    std::int64_t inicio_reloj = 0;
+    std::int64_t inicio_hilo = 0;
+    std::uint32_t intentos = 0;
+};
+
+int al_empezar_intento(pcre2_callout_block* /*bloque*/, void* datos) {
+    auto& p = *static_cast<Presupuesto*>(datos);
+    if (++p.intentos < INTENTOS_SIN_RELOJ) return 0;
+    const std::int64_t ahora = reloj_us();
+    if (p.intentos == INTENTOS_SIN_RELOJ) {
+        p.inicio_reloj = ahora;
+        p.inicio_hilo = tiempo_hilo_us();
+        return 0;
+    }
+    if (ahora - p.inicio_reloj < p.maximo_us) return 0;
+    const std::int64_t gastado = tiempo_hilo_us() - p.inicio_hilo;
+    if (gastado >= p.maximo_us) return PCRE2_ERROR_CALLOUT;  // abandons the search
+    // Set aside by the scheduler: look again when the rest could be spent.
+    p.inicio_reloj = ahora - gastado;
+    return 0;
+}
+
+// The budget callouts. (?C1) marks the start of an attempt. It goes after
+// the literal text each alternative begins with, so PCRE2 still skips ahead
+// to where that text occurs and makes no attempt (and no call) elsewhere.
+// (?C2) goes before the second and later unbounded repeats of a dot or a
+// class in an alternative: backtracking between such repeats is where one
+// attempt can take long, and the budget must be able to stop it there.
+// Neither changes what matches, nor the group numbers.
+bool es_literal(char c) {
+    const auto u = static_cast<unsigned char>(c);
+    if (u < 0x20 || u >= 0x7f) return false;
+    return std::string_view("\\.^$|?*+()[]{}").find(c) == std::string_view::npos;
+}
+
+bool es_cuantificador(std::string_view p, std::size_t i) {
+    return i < p.size() && (p[i] == '*' || p[i] == '+' || p[i] == '?' || p[i] == '{');
+}
+
+// End of the class that opens at `i` (the position after its "]").
+std::size_t fin_de_clase(std::string_view p, std::size_t i) {
+    ++i;
+    if (i < p.size() && p[i] == '^') ++i;
+    if (i < p.size() && p[i] == ']') ++i;
+    while (i < p.size() && p[i] != ']') i += (p[i] == '\\') ? 2 : 1;
+    return std::min(i + 1, p.size());
+}
+
+// True when the repeat at `i` has no upper bound: *, +, {n,}.
+bool repeticion_sin_tope(std::string_view p, std::size_t i) {
+    if (i >= p.size()) return false;
+    if (p[i] == '*' || p[i] == '+') return true;
+    if (p[i] != '{') return false;
+    const std::size_t cierre = p.find('}', i);
+    return cierre != std::string_view::npos && p[cierre - 1] == ',';
+}
+
+std::vector<std::string_view> alternativas(std::string_view p) {
+    std::vector<std::string_view> r;
+    int nivel = 0;
+    std::size_t desde = 0;
+    for (std::size_t i = 0; i < p.size();) {
+        const char c = p[i];
+        if (c == '\\') {
+            i += 2;
+            continue;
+        }
+        if (c == '[') {
+            i = fin_de_clase(p, i);
+            continue;
+        }
+        if (c == '(') ++nivel;
+        if (c == ')') --nivel;
+        if (c == '|' && nivel == 0) {
+            r.push_back(p.substr(desde, i - desde));
+            desde = i + 1;
+        }
+        ++i;
+    }
+    r.push_back(p.substr(std::min(desde, p.size())));
+    return r;
+}
+
+std::string con_presupuesto(std::string_view patron) {
+    std::string r = "(?:";
+    bool primera = true;
+    for (const std::string_view alt : alternativas(patron)) {
+        if (!primera) r.push_back('|');
+        primera = false;
+        std::size_t prefijo = 0;
+        while (prefijo < alt.size() && es_literal(alt[prefijo])) ++prefijo;
+        // A repeat after the literal run applies to its last character.
+        if (prefijo > 0 && es_cuantificador(alt, prefijo)) --prefijo;
+        r.append(alt.substr(0, prefijo)).append("(?C1)");
+        int repeticiones = 0;
+        for (std::size_t i = prefijo; i < alt.size();) {
+            std::size_t fin = i + 1;
+            const char c = alt[i];
+            if (c == '\\') {
+                fin = std::min(i + 2, alt.size());
+            } else if (c == '[') {
+                fin = fin_de_clase(alt, i);
+            }
+            if ((c == '.' || c == '[') && repeticion_sin_tope(alt, fin) && ++repeticiones >= 2) {
+                r.append("(?C2)");
+            }
+            r.append(alt.substr(i, fin - i));
+            i = fin;
+        }
+    }
+    r.push_back(')');
+    return r;
+}
 
 std::string texto_error(int codigo) {
     PCRE2_UCHAR buffer[256];
@@ -41,16 +194,22 @@ public:
     ContextoHilo(const ContextoHilo&) = delete;
     ContextoHilo& operator=(const ContextoHilo&) = delete;
 
-    pcre2_match_context* contexto() {
+    // The context for one search of a subject of `largo_sujeto` bytes, with
+    // its time budget.
+    pcre2_match_context* contexto(std::size_t largo_sujeto, Presupuesto& presupuesto) {
         if (!contexto_) return nullptr;
-        const std::uint32_t coincidencia = g_limite_coincidencia.load(std::memory_order_relaxed);
+        const std::size_t tope = g_limite_coincidencia.load(std::memory_order_relaxed);
+        const std::size_t segun_sujeto =
+            std::max(LIMITE_COINCIDENCIA_MINIMO, largo_sujeto + largo_sujeto / 2);
+        pcre2_set_match_limit(contexto_, static_cast<std::uint32_t>(std::min(tope, segun_sujeto)));
         const std::uint32_t profundidad = g_limite_profundidad.load(std::memory_order_relaxed);
-        if (coincidencia != coincidencia_ || profundidad != profundidad_) {
-            pcre2_set_match_limit(contexto_, coincidencia);
+        if (profundidad != profundidad_) {
             pcre2_set_depth_limit(contexto_, profundidad);
-            coincidencia_ = coincidencia;
+            pcre2_set_heap_limit(contexto_, LIMITE_MONTON_KIB);
             profundidad_ = profundidad;
         }
+        presupuesto.maximo_us = g_tiempo_maximo_us.load(std::memory_order_relaxed);
+        pcre2_set_callout(contexto_, &al_empezar_intento, &presupuesto);
         return contexto_;
     }
 
@@ -72,8 +231,7 @@ private:
     pcre2_jit_stack* pila_;
     pcre2_match_data* datos_ = nullptr;
     std::uint32_t pares_ = 0;
-    std::uint32_t coincidencia_ = 0;  // limits last set on the context (0: none yet)
-    std::uint32_t profundidad_ = 0;
+    std::uint32_t profundidad_ = 0;  // depth limit last set on the context (0: none yet)
 };
 
 ContextoHilo& hilo() {
@@ -99,9 +257,13 @@ const PCRE2_SIZE* correr(const Compilado& c, std::size_t grupos, std::string_vie
     pcre2_match_data* datos = h.datos(static_cast<std::uint32_t>(grupos + 1));
     if (!datos) return nullptr;
     const auto sujeto = reinterpret_cast<PCRE2_SPTR>(texto.data() ? texto.data() : "");
+    Presupuesto presupuesto;
+    pcre2_match_context* contexto = h.contexto(texto.size(), presupuesto);
     const int resultado =
-        c.jit ? pcre2_jit_match(c.codigo, sujeto, texto.size(), desde, opciones, datos, h.contexto())
-              : pcre2_match(c.codigo, sujeto, texto.size(), desde, opciones, datos, h.contexto());
+        c.jit ? pcre2_jit_match(c.codigo, sujeto, texto.size(), desde, opciones, datos, contexto)
+              : pcre2_match(c.codigo, sujeto, texto.size(), desde, opciones, datos, contexto);
+    // No match, a limit hit, the time budget spent or any other engine error:
+    // all count as no match.
     if (resultado <= 0) return nullptr;
     PCRE2_SIZE* ovector = pcre2_get_ovector_pointer(datos);
     // Groups after the last one that took part: unset, never a stale offset
@@ -151,11 +313,20 @@ void para_cada(const Compilado& libre, const Compilado& anclado, std::size_t gru
 Compilado compilar(std::string_view patron, std::uint32_t opciones) {
     pcre2_compile_context* compilacion = pcre2_compile_context_create(nullptr);
     if (compilacion) pcre2_set_newline(compilacion, PCRE2_NEWLINE_LF);
+    // The budget callouts run once per attempt; the non-capturing group
+    // around the pattern keeps alternatives and group numbers as written.
+    const std::string acotado = con_presupuesto(patron);
     int error = 0;
     PCRE2_SIZE desplazamiento = 0;
-    const auto texto = reinterpret_cast<PCRE2_SPTR>(patron.data() ? patron.data() : "");
-    pcre2_code* codigo = pcre2_compile(texto, patron.size(), opciones,
-                                       &error, &desplazamiento, compilacion);
+    pcre2_code* codigo = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(acotado.data()), acotado.size(),
+                                       opciones, &error, &desplazamiento, compilacion);
+    if (!codigo) {
+        // Report the error against the pattern as written.
+        const auto texto = reinterpret_cast<PCRE2_SPTR>(patron.data() ? patron.data() : "");
+        pcre2_code* crudo =
+            pcre2_compile(texto, patron.size(), opciones, &error, &desplazamiento, compilacion);
+        if (crudo) pcre2_code_free(crudo);
+    }
     if (compilacion) pcre2_compile_context_free(compilacion);
     if (!codigo) {
         throw Error("patrón inválido en " + std::to_string(desplazamiento) + ": " + texto_error(error));
@@ -196,6 +367,10 @@ Patron& Patron::operator=(Patron&&) noexcept = default;
 void Patron::fijar_limites(std::uint32_t limite_coincidencia, std::uint32_t limite_profundidad) {
     g_limite_coincidencia.store(limite_coincidencia);
     g_limite_profundidad.store(limite_profundidad);
+}
+
+void Patron::fijar_tiempo_maximo(std::chrono::microseconds por_busqueda) {
+    g_tiempo_maximo_us.store(std::max<std::int64_t>(1, por_busqueda.count()));
 }
 
 namespace {

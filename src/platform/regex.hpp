@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -89,7 +90,12 @@ public:
     std::size_t grupos() const { return grupos_; }
 
     // Engine limits for every pattern of the process; hitting one means no match.
+    // The match limit caps the work of one attempt at one start position (it
+    // is lowered for short subjects), the depth limit its backtracking depth.
     static void fijar_limites(std::uint32_t limite_coincidencia, std::uint32_t limite_profundidad);
+    // Processor time one search may take over all its start positions
+    // (10 ms unless changed); when spent, the search finds nothing.
+    static void fijar_tiempo_maximo(std::chrono::microseconds por_busqueda);
 
 private:
     struct Codigo;

@@ -2,6 +2,12 @@
 
 #include <asio.hpp>
 
+#if defined(__linux__)
+#include <linux/sockios.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#endif
+
 #include <array>
 #include <cctype>
 #include <condition_variable>
@@ -195,6 +201,7 @@ public:
             },
             [&](asio::error_code& e) { socket_.close(e); });
         if (ec) fallar(ec);
+        esperar_acuse();
     }
 
     // Closing with the printer's unread status bytes in our receive buffer
@@ -224,6 +231,27 @@ public:
     }
 
 private:
+    // The write is done once our stack holds the bytes, not once the printer
+    // has them: a printer that resets or stops reading after part of the
+    // receipt must not count as printed. Wait, within the send limit, until
+    // the printer's stack has acknowledged every byte.
+    void esperar_acuse() {
+#if defined(__linux__)
+        const int fd = socket_.native_handle();
+        for (;;) {
+            int pendientes = 0;
+            if (ioctl(fd, SIOCOUTQ, &pendientes) != 0 || pendientes == 0) return;
+            int error = 0;
+            socklen_t largo = sizeof error;
+            if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &largo) == 0 && error != 0) {
+                fallar(asio::error_code(error, asio::system_category()));
+            }
+            if (Reloj::now() >= *limite_envio_) fallar(asio::error::timed_out);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+#endif
+    }
+
     LimitesConexion limites_;
     Turno turno_;
     asio::io_context io_{1};

@@ -1,6 +1,7 @@
 #include "render/logos.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <exception>
 #include <map>
 #include <mutex>
@@ -22,9 +23,11 @@ namespace {
 constexpr std::size_t MIN_BYTES_LOGO = 100;  // a logo must be longer than this
 constexpr std::size_t MIN_BYTES_QR = 100;    // a QR image may be exactly this long
 
+std::atomic<long long> g_limite_imagen_ms{5000};
+
 OpcionesHttp opciones_imagen() {
     OpcionesHttp o;
-    o.tiempo_limite = std::chrono::milliseconds(5000);
+    o.tiempo_limite = std::chrono::milliseconds(g_limite_imagen_ms.load());
     o.max_cuerpo = 16u * 1024u * 1024u;
     return o;
 }
@@ -126,6 +129,10 @@ std::optional<Bytes> descargar_logo(const std::string& servidor_url, const std::
         diagnostico(std::string("  Logo error general: ") + e.what());
     }
     return std::nullopt;
+}
+
+void fijar_tiempo_limite_imagenes(std::chrono::milliseconds limite) {
+    g_limite_imagen_ms.store(limite.count());
 }
 
 void vaciar_cache_logos() {

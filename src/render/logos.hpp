@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -21,6 +22,9 @@ std::vector<std::string> candidatos_logo(const std::string& servidor_url, const 
 
 // Empties the logo cache (Reset).
 void vaciar_cache_logos();
+
+// Tests only: another time-out for each logo or QR download (5 s otherwise).
+void fijar_tiempo_limite_imagenes(std::chrono::milliseconds limite);
 
 // Raster bytes of the QR image at `url_qr`, or empty.
 Bytes qr_a_escpos(const std::string& url_qr, int ancho_chars = ANCHO_POR_DEFECTO);

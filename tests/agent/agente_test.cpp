@@ -7,19 +7,11 @@
 #include <thread>
 
 #include "render/escpos.hpp"
+#include "support/acceso_agente.hpp"
 #include "support/cola_falsa.hpp"
 #include "support/impresora_falsa.hpp"
 
 namespace koltra {
-
-// The agent's seams, for these tests only.
-struct AccesoAgente {
-    static void conectar(Agente& a, FabricaConexiones f) { a._conectar = std::move(f); }
-    static std::size_t en_proceso(Agente& a) {
-        std::lock_guard<std::mutex> l(a._lock);
-        return a._procesando.size();
-    }
-};
 
 namespace {
 

@@ -1,0 +1,126 @@
+// A queue server that stalls, fails, floods or goes away, and a logo server
+// that stalls: the agent logs a network failure, keeps its loop and prints
+// what comes next; a burst of jobs is printed and reported exactly once.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+
+#include "support/agente_prueba.hpp"
+#include "support/impresora_falsa.hpp"
+
+namespace koltra {
+namespace {
+
+using namespace std::chrono_literals;
+using nlohmann::json;
+using prueba::AgenteEnMarcha;
+using prueba::ColaGuion;
+using prueba::ImpresoraFalsa;
+using prueba::LimitesCortos;
+using prueba::RespuestaGuion;
+
+TEST(FallosServidor, RespuestasQueNoSirvenSonFallosDeRedYElBucleSigue) {
+    const LimitesCortos limites(300ms, 2s, 5s);
+    ImpresoraFalsa impresora;
+    ColaGuion cola;
+    // Owned by the answer: a slow build may still be sending it after the test.
+    auto enorme = std::make_shared<std::string>(
+        "[{\"col_id\":1,\"col_impresora_ip\":\"127.0.0.1\",\"col_puerto\":" +
+        std::to_string(impresora.puerto()) + ",\"col_contenido\":\"");
+    enorme->append(50u << 20, 'x');
+    *enorme += "\"}]";
+    const struct {
+        const char* nombre;
+        ColaGuion::Respuesta respuesta;
+    } casos[] = {
+        {"se queda callado", cola.retener({200, "[]", "application/json"}, 3s)},
+        {"500 con HTML", [] {
+             return RespuestaGuion{500, "<html><body><h1>500 Internal Server Error</h1></body></html>",
+                                   "text/html"};
+         }},
+        {"50 MB", [enorme] { return RespuestaGuion{200, *enorme, "application/json"}; }},
+    };
+    for (const auto& c : casos) cola.encolar(c.respuesta);
+    cola.encolar(json::array({prueba::trabajo_pedido(2, impresora.puerto())}));
+    AgenteEnMarcha agente(cola.url());
+
+    ASSERT_TRUE(cola.esperar_reportes(1));
+    const auto reportes = cola.reportes();
+    EXPECT_EQ(reportes.at(0).col_id, "2");
+    EXPECT_EQ(reportes.at(0).estado, "impreso");
+    EXPECT_EQ(agente.log().cuantas("Red: "), 3u);
+    EXPECT_EQ(impresora.recibidos().size(), 1u);  // the 50 MB answer's job never ran
+}
+
+TEST(FallosServidor, DosMilTrabajosDeGolpeSeImprimenUnaVezCadaUno) {
+    constexpr int TRABAJOS = 2000;
+    ImpresoraFalsa impresoras[4];
+    ColaGuion cola;
+    json lista = json::array();
+    for (int i = 0; i < TRABAJOS; ++i) lista.push_back(prueba::trabajo_pedido(i, impresoras[i % 4].puerto()));
+    cola.encolar(lista);
+    AgenteEnMarcha agente(cola.url());
+
+    ASSERT_TRUE(cola.esperar_reportes(TRABAJOS, 120s)) << cola.reportes().size();
+    std::set<std::string> ids;
+    for (const auto& r : cola.reportes()) {
+        EXPECT_EQ(r.estado, "impreso") << r.col_id;
+        EXPECT_TRUE(ids.insert(r.col_id).second) << "dos veces: " << r.col_id;
+    }
+    EXPECT_EQ(ids.size(), static_cast<std::size_t>(TRABAJOS));
+    for (int p = 0; p < 4; ++p) {
+        ASSERT_TRUE(impresoras[p].esperar_cerradas(TRABAJOS / 4));
+        std::set<std::string> recibidos;
+        for (const auto& bytes : impresoras[p].recibidos()) EXPECT_TRUE(recibidos.insert(bytes).second);
+        EXPECT_EQ(recibidos.size(), static_cast<std::size_t>(TRABAJOS / 4));
+        EXPECT_EQ(impresoras[p].max_simultaneas(), 1u);
+    }
+    EXPECT_TRUE(agente.esperar_libre());
+}
+
+TEST(FallosServidor, ElServidorSeVaYVuelveEnElMismoPuerto) {
+    ImpresoraFalsa impresora;
+    std::optional<ColaGuion> cola(std::in_place);
+    const int puerto = cola->puerto();
+    cola->encolar(json::array({prueba::trabajo_pedido(1, impresora.puerto())}));
+    AgenteEnMarcha agente(cola->url());
+    ASSERT_TRUE(cola->esperar_reportes(1));
+
+    cola.reset();
+    ASSERT_TRUE(agente.log().esperar("Red: "));
+    cola.emplace(puerto);
+    cola->encolar(json::array({prueba::trabajo_pedido(2, impresora.puerto())}));
+    ASSERT_TRUE(cola->esperar_reportes(1));
+    EXPECT_EQ(cola->reportes().at(0).col_id, "2");
+    EXPECT_EQ(cola->reportes().at(0).estado, "impreso");
+    EXPECT_EQ(impresora.recibidos().size(), 2u);
+}
+
+TEST(FallosServidor, UnServidorDeLogosQueNoContestaNoDetieneNada) {
+    const LimitesCortos limites(10s, 5s, 200ms);
+    ImpresoraFalsa caja, cocina;
+    ColaGuion cola;
+    cola.otras(cola.retener({404, "no", "text/plain"}, 10s));
+    const std::string prefactura =
+        "<div id=\"customer\"><img src=\"logo.png\"></div><div id=\"company_name\">Casa</div>"
+        "<p>Subtotal</p>";
+    cola.encolar(json::array({prueba::trabajo_pedido("pre", caja.puerto(), prefactura),
+                              prueba::trabajo_pedido("cocina", cocina.puerto())}));
+    AgenteEnMarcha agente(cola.url());
+
+    ASSERT_TRUE(cola.esperar_reportes(2, 20s));
+    const auto reportes = cola.reportes();
+    EXPECT_EQ(reportes.at(0).col_id, "cocina");  // not held up by the logo downloads
+    EXPECT_EQ(reportes.at(1).col_id, "pre");
+    EXPECT_EQ(reportes.at(1).estado, "impreso");
+    EXPECT_GE(cola.otras_peticiones(), 1u);
+    ASSERT_TRUE(caja.esperar_cerradas(1));
+    EXPECT_NE(caja.recibidos().at(0).find("Casa"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace koltra

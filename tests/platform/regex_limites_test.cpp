@@ -1,0 +1,108 @@
+// Bounded searches: the budget callouts change no match, and a search that
+// runs into a limit is simply no match.
+#include <chrono>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "platform/regex.hpp"
+
+namespace koltra {
+namespace {
+
+struct Caso {
+    const char* patron;
+    std::uint32_t banderas;
+    const char* texto;
+    bool encuentra;
+    const char* grupo1;  // group 1 of the first match, or nullptr
+};
+
+// Patterns whose shape decides where the callouts go: a literal run followed
+// by a repeat, top-level alternatives, groups, classes holding metacharacters,
+// escapes, anchors.
+const Caso CASOS[] = {
+    {"ab*c", SIN_BANDERAS, "xac", true, nullptr},
+    {"ab+c", SIN_BANDERAS, "xac", false, nullptr},
+    {"abc{2}", SIN_BANDERAS, "abcc", true, nullptr},
+    {"a|b(c)", SIN_BANDERAS, "xbc", true, "c"},
+    {"(x)|y", SIN_BANDERAS, "y", true, ""},
+    {"PEDIDO N[^>]*?(\\d+)", SIN_BANDERAS, "PEDIDO N° <b>7", false, nullptr},
+    {"PEDIDO N[^>]*?(\\d+)", SIN_BANDERAS, "PEDIDO N°\n 7>", true, "7"},
+    {"<tr(?P<attrs>[^>]*)>x", SIN_BANDERAS, "<tr class='a'>x", true, " class='a'"},
+    {"[|(]+(.)", SIN_BANDERAS, "||(z", true, "z"},
+    {"[]a]+(b)", SIN_BANDERAS, "]ab", true, "b"},
+    {"\\(x\\)|(y)", SIN_BANDERAS, "(x)", true, ""},
+    {"^(.*?)\\s*\\((.*?)\\)\\s*$", SIN_BANDERAS, "Helado (fresa-mora)", true, "Helado"},
+    {"Caja:", IGNORAR_CASO, "CAJA: 1", true, nullptr},
+    {"FECHA:.*?(\\d{4}-\\d{2}-\\d{2}).*?HORA:", SIN_BANDERAS, "FECHA: 2024-01-02\nHORA:", false, nullptr},
+    {"<pre>.*?<h2>(.*?)</h2>", IGNORAR_CASO | PUNTO_TODO, "<PRE>\n<h2>fin</H2>", true, "fin"},
+    {"a{2,}b", SIN_BANDERAS, "aaab", true, nullptr},
+    {"x.{1,}y.+z", SIN_BANDERAS, "x1y2z", true, nullptr},
+};
+
+TEST(PatronAcotado, LasMarcasDelPresupuestoNoCambianNingunaCoincidencia) {
+    for (const auto& c : CASOS) {
+        const Patron p(c.patron, c.banderas);
+        const auto m = p.buscar(c.texto);
+        EXPECT_EQ(m.has_value(), c.encuentra) << c.patron << " en " << c.texto;
+        if (m && c.grupo1) {
+            EXPECT_EQ(m->grupo(1), c.grupo1) << c.patron;
+        }
+    }
+    EXPECT_EQ(Patron("a|b(c)").grupos(), 1u);
+    EXPECT_EQ(Patron("(x)|y").buscar_todos("xyx"), (std::vector<std::string>{"x", "", "x"}));
+}
+
+TEST(PatronAcotado, UnPatronInvalidoSeInformaSobreElPatronEscrito) {
+    try {
+        Patron p("ab(c");
+        FAIL();
+    } catch (const std::exception& e) {
+        EXPECT_NE(std::string(e.what()).find("4"), std::string::npos) << e.what();
+    }
+}
+
+TEST(PatronAcotado, UnaBusquedaQueSeDesbocaNoEncuentraNadaYLaSiguienteSigueBien) {
+    // Catastrophic backtracking and a long rescan from every start position.
+    const Patron bomba("(a+)+b");
+    EXPECT_FALSE(bomba.encuentra(std::string(5000, 'a')));
+    const Patron fila("<tr class='x'.*?</tr>", PUNTO_TODO);
+    std::string abiertas;
+    while (abiertas.size() < 2'000'000) abiertas += "<tr class='x'>";
+    EXPECT_TRUE(fila.iterar(abiertas).empty());
+    EXPECT_EQ(fila.buscar_todos("<tr class='x'>a</tr>").size(), 1u);
+    EXPECT_TRUE(bomba.encuentra("aab"));
+}
+
+TEST(PatronAcotado, UnaCoincidenciaHonradaQueCruzaTodaLaPaginaCabe) {
+    // A lazy scan costs about a unit a character: the limit follows the page.
+    const std::string pagina = "<pre>" + std::string(3'000'000, 'x') + "<h2>fin</h2>";
+    const Patron p("<pre>.*?<h2>(.*?)</h2>", IGNORAR_CASO | PUNTO_TODO);
+    const auto m = p.buscar(pagina);
+    ASSERT_TRUE(m.has_value());
+    EXPECT_EQ(m->grupo(1), "fin");
+}
+
+TEST(PatronAcotado, LosLimitesSePuedenAjustar) {
+    const std::string pagina = "<pre>" + std::string(300'000, 'x') + "<h2>fin</h2>";
+    const Patron p("<pre>.*?<h2>(.*?)</h2>", PUNTO_TODO);
+    Patron::fijar_limites(1000, 1000);
+    EXPECT_FALSE(p.encuentra(pagina));
+    EXPECT_TRUE(p.encuentra("<pre>a<h2>b</h2>"));
+    Patron::fijar_limites(100'000'000, 250'000);
+    EXPECT_TRUE(p.encuentra(pagina));
+
+    // A search that needs many attempts gives up once its time is spent.
+    const Patron q("<pre>(x+)<h2>");
+    std::string muchas;
+    while (muchas.size() < 500'000) muchas += "<pre>xx";
+    muchas += "<pre>xx<h2>";
+    Patron::fijar_tiempo_maximo(std::chrono::microseconds(1));
+    EXPECT_FALSE(q.encuentra(muchas));
+    Patron::fijar_tiempo_maximo(std::chrono::milliseconds(10));
+    EXPECT_TRUE(q.encuentra(muchas.substr(muchas.size() - 7000)));
+}
+
+}  // namespace
+}  // namespace koltra

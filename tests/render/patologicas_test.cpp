@@ -1,0 +1,64 @@
+// Pages built against the renderers' patterns render a whole receipt (the
+// slow searches just find nothing), and ordinary big pages lose nothing to
+// the search limits. Timings are in bench/bench_patologicas.cpp.
+#include <optional>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "render/recibo.hpp"
+#include "support/paginas_grandes.hpp"
+
+namespace koltra {
+namespace {
+
+class SinImagenes : public FuenteImagenes {
+public:
+    std::optional<Bytes> descargar_logo(const std::string&, const std::string&,
+                                        std::string_view) override {
+        return std::nullopt;
+    }
+    Bytes qr_a_escpos(const std::string&, int) override { return {}; }
+};
+
+std::size_t veces(const std::string& texto, const std::string& pieza) {
+    std::size_t n = 0;
+    for (auto p = texto.find(pieza); p != std::string::npos; p = texto.find(pieza, p + 1)) ++n;
+    return n;
+}
+
+TEST(PaginasPatologicas, SeImprimenEnteras) {
+    SinImagenes imagenes;
+    for (const auto& p : prueba::paginas_patologicas(1024 * 1024)) {
+        const Recibo r = renderizar_recibo(p.html, 42, "", "", "", imagenes);
+        EXPECT_NE(r.bytes.find(p.esperado), std::string::npos) << p.nombre;
+        EXPECT_TRUE(r.bytes.size() >= pie().size() &&
+                    r.bytes.compare(r.bytes.size() - pie().size(), pie().size(), pie()) == 0)
+            << p.nombre;
+    }
+}
+
+TEST(PaginasPatologicas, LasPaginasGrandesNormalesSalenCompletas) {
+    SinImagenes imagenes;
+    constexpr std::size_t FILAS = 500;
+    const Recibo pedido = renderizar_recibo(prueba::pedido_con_filas(FILAS), 42, "", "", "", imagenes);
+    EXPECT_EQ(pedido.tipo, "Pedido");
+    EXPECT_EQ(veces(pedido.bytes, "  Hamburguesa "), FILAS);
+    EXPECT_EQ(veces(pedido.bytes, "   - Extra queso\n"), FILAS);
+    EXPECT_NE(pedido.bytes.find("FECHA: 2026-12-20  HORA: 13:45:09"), std::string::npos);
+    EXPECT_NE(pedido.bytes.find("Fin del pedido"), std::string::npos);
+
+    const Recibo pre = renderizar_recibo(prueba::prefactura_con_filas(FILAS), 42, "", "", "", imagenes);
+    EXPECT_EQ(pre.tipo, "Prefactura");
+    EXPECT_EQ(veces(pre.bytes, "  Limonada "), FILAS);
+    EXPECT_EQ(veces(pre.bytes, "    Sin hielo"), FILAS);
+    EXPECT_NE(pre.bytes.find("Fecha Impresion: 15/03/2024 20:45:12"), std::string::npos);
+
+    const Recibo fac = renderizar_recibo(prueba::factura_con_filas(5000), 42, "", "", "", imagenes);
+    EXPECT_EQ(fac.tipo, "Factura");
+    EXPECT_EQ(veces(fac.bytes, "  Precio UND: 18.900\n"), 5000u);
+    EXPECT_NE(fac.bytes.find("92.300"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace koltra
