@@ -24,8 +24,8 @@ namespace {
 //    (an honest match never spans more than the page) up to a cap;
 //  - depth and heap limits: memory of one attempt (interpreter only; the JIT
 //    stack has its own cap);
-//  - processor time of the whole search over all its start positions,
-//    checked by a callout at the start of every attempt.
+//  - on subjects past UMBRAL_PRESUPUESTO, processor time of the whole search
+//    over all its start positions, checked by callouts.
 std::atomic<std::uint32_t> g_limite_coincidencia{100'000'000};
 std::atomic<std::uint32_t> g_limite_profundidad{250'000};
 std::atomic<std::int64_t> g_tiempo_maximo_us{10'000};
@@ -241,10 +241,27 @@ ContextoHilo& hilo() {
 
 // A code and whether the JIT took it: JIT code is run through the direct
 // entry point, which skips the checks the general one repeats on every call.
-struct Compilado {
+struct Variante {
     pcre2_code* codigo = nullptr;
     bool jit = false;
+};
+
+// Subjects up to this size are searched without the budget callouts: they
+// cost up to four times the search itself, and on a page this small even a
+// pattern that rescans from every start position ends within milliseconds.
+constexpr std::size_t UMBRAL_PRESUPUESTO = 16 * 1024;
+
+// The pattern as written (for ordinary pages) and with the budget callouts
+// (for large subjects, where a crafted page could hold a worker).
+struct Compilado {
+    Variante directo;
+    Variante acotado;
     bool utf = true;
+    void liberar() noexcept {
+        if (directo.codigo) pcre2_code_free(directo.codigo);
+        if (acotado.codigo) pcre2_code_free(acotado.codigo);
+        directo = acotado = Variante{};
+    }
 };
 
 // One match attempt. Returns the offset pairs (valid until the next attempt on
@@ -259,9 +276,10 @@ const PCRE2_SIZE* correr(const Compilado& c, std::size_t grupos, std::string_vie
     const auto sujeto = reinterpret_cast<PCRE2_SPTR>(texto.data() ? texto.data() : "");
     Presupuesto presupuesto;
     pcre2_match_context* contexto = h.contexto(texto.size(), presupuesto);
+    const Variante& v = texto.size() > UMBRAL_PRESUPUESTO ? c.acotado : c.directo;
     const int resultado =
-        c.jit ? pcre2_jit_match(c.codigo, sujeto, texto.size(), desde, opciones, datos, contexto)
-              : pcre2_match(c.codigo, sujeto, texto.size(), desde, opciones, datos, contexto);
+        v.jit ? pcre2_jit_match(v.codigo, sujeto, texto.size(), desde, opciones, datos, contexto)
+              : pcre2_match(v.codigo, sujeto, texto.size(), desde, opciones, datos, contexto);
     // No match, a limit hit, the time budget spent or any other engine error:
     // all count as no match.
     if (resultado <= 0) return nullptr;
@@ -310,16 +328,15 @@ void para_cada(const Compilado& libre, const Compilado& anclado, std::size_t gru
     }
 }
 
-Compilado compilar(std::string_view patron, std::uint32_t opciones) {
+Variante compilar_variante(std::string_view patron, const std::string& texto_compilado,
+                           std::uint32_t opciones) {
     pcre2_compile_context* compilacion = pcre2_compile_context_create(nullptr);
     if (compilacion) pcre2_set_newline(compilacion, PCRE2_NEWLINE_LF);
-    // The budget callouts run once per attempt; the non-capturing group
-    // around the pattern keeps alternatives and group numbers as written.
-    const std::string acotado = con_presupuesto(patron);
     int error = 0;
     PCRE2_SIZE desplazamiento = 0;
-    pcre2_code* codigo = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(acotado.data()), acotado.size(),
-                                       opciones, &error, &desplazamiento, compilacion);
+    pcre2_code* codigo =
+        pcre2_compile(reinterpret_cast<PCRE2_SPTR>(texto_compilado.data()), texto_compilado.size(),
+                      opciones, &error, &desplazamiento, compilacion);
     if (!codigo) {
         // Report the error against the pattern as written.
         const auto texto = reinterpret_cast<PCRE2_SPTR>(patron.data() ? patron.data() : "");
@@ -332,7 +349,22 @@ Compilado compilar(std::string_view patron, std::uint32_t opciones) {
         throw Error("patrón inválido en " + std::to_string(desplazamiento) + ": " + texto_error(error));
     }
     // Without JIT the interpreter gives the same answers, only slower.
-    return {codigo, pcre2_jit_compile(codigo, PCRE2_JIT_COMPLETE) == 0, (opciones & PCRE2_UTF) != 0};
+    return {codigo, pcre2_jit_compile(codigo, PCRE2_JIT_COMPLETE) == 0};
+}
+
+Compilado compilar(std::string_view patron, std::uint32_t opciones) {
+    Compilado c;
+    c.utf = (opciones & PCRE2_UTF) != 0;
+    c.directo = compilar_variante(patron, std::string(patron), opciones);
+    try {
+        // The budget callouts run once per attempt; the non-capturing group
+        // around the pattern keeps alternatives and group numbers as written.
+        c.acotado = compilar_variante(patron, con_presupuesto(patron), opciones);
+    } catch (...) {
+        c.liberar();
+        throw;
+    }
+    return c;
 }
 
 }  // namespace
@@ -344,8 +376,8 @@ struct Patron::Codigo {
     Compilado codigo;
     Compilado anclado;
     ~Codigo() {
-        if (anclado.codigo) pcre2_code_free(anclado.codigo);
-        if (codigo.codigo) pcre2_code_free(codigo.codigo);
+        anclado.liberar();
+        codigo.liberar();
     }
 };
 
@@ -356,7 +388,7 @@ Patron::Patron(std::string_view patron, std::uint32_t banderas) : codigo_(std::m
     codigo_->codigo = compilar(patron, opciones);
     codigo_->anclado = compilar(patron, opciones | PCRE2_ANCHORED);
     std::uint32_t capturas = 0;
-    pcre2_pattern_info(codigo_->codigo.codigo, PCRE2_INFO_CAPTURECOUNT, &capturas);
+    pcre2_pattern_info(codigo_->codigo.directo.codigo, PCRE2_INFO_CAPTURECOUNT, &capturas);
     grupos_ = capturas;
 }
 

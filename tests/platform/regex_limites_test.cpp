@@ -42,12 +42,17 @@ const Caso CASOS[] = {
 };
 
 TEST(PatronAcotado, LasMarcasDelPresupuestoNoCambianNingunaCoincidencia) {
+    // Small subjects are searched as written, large ones with the budget
+    // marks: a trailing run of blanks takes each case past that threshold.
+    const std::string relleno = "\n" + std::string(20 * 1024, ' ');
     for (const auto& c : CASOS) {
         const Patron p(c.patron, c.banderas);
-        const auto m = p.buscar(c.texto);
-        EXPECT_EQ(m.has_value(), c.encuentra) << c.patron << " en " << c.texto;
-        if (m && c.grupo1) {
-            EXPECT_EQ(m->grupo(1), c.grupo1) << c.patron;
+        for (const std::string& texto : {std::string(c.texto), c.texto + relleno}) {
+            const auto m = p.buscar(texto);
+            EXPECT_EQ(m.has_value(), c.encuentra) << c.patron << " en " << c.texto << " (" << texto.size() << " bytes)";
+            if (m && c.grupo1) {
+                EXPECT_EQ(m->grupo(1), c.grupo1) << c.patron << " (" << texto.size() << " bytes)";
+            }
         }
     }
     EXPECT_EQ(Patron("a|b(c)").grupos(), 1u);
