@@ -6,7 +6,6 @@
 
 #include "platform/regex.hpp"
 #include "render/columnas.hpp"
-#include "render/raster.hpp"
 #include "render/texto.hpp"
 
 namespace koltra {
@@ -19,7 +18,6 @@ constexpr std::size_t COL_PREC = 8;
 // Reference, quantity, amount and the three separating spaces.
 constexpr int FIJO = 22;
 
-constexpr std::string_view MARCA_LOGO = "<div id=\"customer\"><img";
 constexpr std::string_view FIRMA_PUNTEADA = ".........................";
 
 // The name column never shrinks below one character, so narrow paper still
@@ -271,10 +269,8 @@ Bytes factura_a_escpos(std::string_view html, int ancho, const std::string& serv
     r += CMD_INIT;
     r += CMD_CENTER;
 
-    if (html.find(MARCA_LOGO) != std::string_view::npos && !servidor_url.empty() &&
-        !empresa.empty()) {
-        const auto logo = imagenes.descargar_logo(servidor_url, empresa, logo_hash);
-        if (logo && !logo->empty()) r += logo_a_escpos(*logo, ancho);
+    if (const auto logo = logo_del_recibo(html, ancho, servidor_url, empresa, logo_hash, imagenes)) {
+        r += *logo;
     }
 
     cabecera(r, html, ancho);

@@ -25,4 +25,12 @@ public:
 // The network-backed source used by the agent (logo cache + HTTP).
 FuenteImagenes& imagenes_de_red();
 
+// The logo at the top of a pre-invoice or invoice: asked for only when the
+// page shows the customer image and both the queue URL and company are
+// known. None when no logo file could be had; otherwise its raster bytes,
+// which are empty when the file could not be converted.
+std::optional<Bytes> logo_del_recibo(std::string_view html, int ancho,
+                                     const std::string& servidor_url, const std::string& empresa,
+                                     std::string_view logo_hash, FuenteImagenes& imagenes);
+
 }  // namespace koltra

@@ -7,7 +7,6 @@
 
 #include "platform/regex.hpp"
 #include "render/columnas.hpp"
-#include "render/raster.hpp"
 #include "render/texto.hpp"
 
 namespace koltra {
@@ -18,7 +17,6 @@ namespace {
 constexpr std::string_view PAD = "  ";
 constexpr long long MARGEN = 2;
 
-constexpr std::string_view MARCA_LOGO = "<div id=\"customer\"><img";
 
 void escribir_linea(Bytes& r, std::string_view texto) {
     anadir_enc(r, texto);
@@ -233,14 +231,10 @@ Bytes prefactura_a_escpos(std::string_view html, int ancho, const std::string& s
     r += CMD_INIT;
     r += CMD_CENTER;
 
-    if (html.find(MARCA_LOGO) != std::string_view::npos && !servidor_url.empty() &&
-        !empresa.empty()) {
-        const auto logo = imagenes.descargar_logo(servidor_url, empresa, logo_hash);
-        if (logo && !logo->empty()) {
-            r += logo_a_escpos(*logo, ancho);
-            // An empty line under the logo, also when it could not be converted.
-            r += LF;
-        }
+    if (const auto logo = logo_del_recibo(html, ancho, servidor_url, empresa, logo_hash, imagenes)) {
+        r += *logo;
+        // An empty line under the logo, also when it could not be converted.
+        r += LF;
     }
 
     cabecera(r, html);
