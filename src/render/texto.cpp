@@ -31,17 +31,6 @@ char32_t decodificar(std::string_view s, std::size_t pos, std::size_t& largo_cp)
     return cp;
 }
 
-std::vector<char32_t> caracteres(std::string_view s) {
-    std::vector<char32_t> cps;
-    cps.reserve(s.size());
-    for (std::size_t i = 0; i < s.size();) {
-        std::size_t n = 1;
-        cps.push_back(decodificar(s, i, n));
-        i += n;
-    }
-    return cps;
-}
-
 void anadir_utf8(std::string& d, char32_t cp) {
     if (cp < 0x80) {
         d.push_back(static_cast<char>(cp));
@@ -169,8 +158,6 @@ std::string_view recortar_vista(std::string_view s) {
 std::string recortar(std::string_view s) { return std::string(recortar_vista(s)); }
 
 std::string recortar_final(std::string_view s) { return std::string(s.substr(0, fin_sin_espacio(s))); }
-
-std::string recortar_inicio(std::string_view s) { return std::string(s.substr(inicio_sin_espacio(s))); }
 
 std::vector<std::string> dividir(std::string_view s, std::string_view sep) {
     std::vector<std::string> piezas;

@@ -13,7 +13,6 @@ namespace koltra {
 // Decodes the character at `pos`; sets `largo` to its byte length. An invalid
 // byte gives -1 with length 1.
 char32_t decodificar(std::string_view texto, std::size_t pos, std::size_t& largo);
-std::vector<char32_t> caracteres(std::string_view texto);
 void anadir_utf8(std::string& destino, char32_t cp);
 
 // Number of characters.
@@ -32,10 +31,9 @@ std::string rellenar_izquierda(std::string_view texto, std::size_t n);
 
 // Unicode White_Space.
 bool es_espacio(char32_t cp);
-// White space removed from both ends / the end / the start.
+// White space removed from both ends / the end.
 std::string recortar(std::string_view texto);
 std::string recortar_final(std::string_view texto);
-std::string recortar_inicio(std::string_view texto);
 // The same as recortar, as a view into `texto` (no copy).
 std::string_view recortar_vista(std::string_view texto);
 
