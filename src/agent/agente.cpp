@@ -134,6 +134,8 @@ void Agente::_procesar(const nlohmann::json& registro) {
     _log(tipo + " #" + id + " → " + t.ip + ":" + std::to_string(t.puerto), "info");
     try {
         auto conexion = _conectar(t.ip, t.puerto);
+        if (estado_impresora_) conexion->comprobar_estado();
+        if (conexion->papel_por_acabarse()) _avisar_poco_papel(t.ip, t.puerto);
         conexion->escribir(recibo.bytes);
         conexion->terminar();
     } catch (const std::exception& e) {
@@ -155,6 +157,18 @@ void Agente::_procesar(const nlohmann::json& registro) {
             _log(std::string("  ⚠ Cajón: ") + e.what(), "warn");
         }
     }
+}
+
+void Agente::_avisar_poco_papel(const std::string& ip, long long puerto) {
+    const std::string clave = ip + ":" + std::to_string(puerto);
+    const auto ahora = std::chrono::steady_clock::now();
+    {
+        std::lock_guard<std::mutex> l(_avisos_lock);
+        const auto it = _avisos_papel.find(clave);
+        if (it != _avisos_papel.end() && ahora - it->second < std::chrono::hours(1)) return;
+        _avisos_papel[clave] = ahora;
+    }
+    _log("⚠ Impresora " + clave + ": papel por acabarse", "warn");
 }
 
 void Agente::_actualizar(const nlohmann::json& col_id, std::string_view estado) {

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -37,6 +38,9 @@ public:
     void run();
     // Sets the stop signal and returns at once.
     void stop();
+    // Ask each receipt's printer for its status first (on unless the
+    // installation turned it off). Call before run().
+    void fijar_estado_impresora(bool activado) { estado_impresora_ = activado; }
 
     // (private members are the agent's own; see agente.cpp)
 
@@ -62,6 +66,7 @@ private:
     void _actualizar(const nlohmann::json& col_id, std::string_view estado);
     void _log(const std::string& msg, const std::string& tag) const;
     void _despachar(const nlohmann::json& trabajos);
+    void _avisar_poco_papel(const std::string& ip, long long puerto);
 
     std::string url_;
     std::string token_;
@@ -70,6 +75,7 @@ private:
     FuncionLog on_log_;
     int ancho_chars_ = 0;
     bool abrir_cajon_ = false;
+    bool estado_impresora_ = true;
 
     Evento _stop;
     std::set<nlohmann::json> _procesando;
@@ -78,6 +84,10 @@ private:
     // Seams: how printers are reached, and the pause before the drawer pulse.
     FabricaConexiones _conectar;
     std::chrono::milliseconds _pausa_cajon{300};
+
+    // Last "paper nearly out" warning per printer: at most one an hour.
+    std::mutex _avisos_lock;
+    std::map<std::string, std::chrono::steady_clock::time_point> _avisos_papel;
 };
 
 }  // namespace koltra

@@ -169,10 +169,50 @@ std::vector<tcp::endpoint> resolver(const std::string& host, long long puerto,
     return std::move(estado->destinos);
 }
 
+// DLE EOT 1, DLE EOT 2, DLE EOT 4: printer, off-line cause and paper roll
+// status, answered by the printer in real time, even while it is off line.
+constexpr std::string_view CONSULTA_ESTADO{"\x10\x04\x01\x10\x04\x02\x10\x04\x04", 9};
+
+// How often a blocked write or a status wait looks at the clock again.
+constexpr auto TRAMO = std::chrono::milliseconds(10);
+
+MemoriaEstado& memoria_del_proceso() {
+    // Never destroyed, like the turns: late workers may still ask.
+    static MemoriaEstado* m = new MemoriaEstado;
+    return *m;
+}
+
+struct Resultado {
+    asio::error_code ec;
+    std::size_t n = 0;
+    bool agotado = false;  // the limit passed first
+};
+
+// One read or write on `s`, until it completes or `limite` passes; on time-out
+// the operation is cancelled and the socket stays usable.
+template <class Iniciar>
+Resultado operar(asio::io_context& io, tcp::socket& s, Reloj::time_point limite, Iniciar iniciar) {
+    std::optional<Resultado> r;
+    iniciar([&r](const asio::error_code& ec, std::size_t n) { r = Resultado{ec, n, false}; });
+    io.restart();
+    io.run_until(limite);
+    if (!r) {
+        asio::error_code ignorado;
+        s.cancel(ignorado);
+        io.restart();
+        io.run();
+    }
+    if (r && r->ec != asio::error::operation_aborted) return *r;
+    Resultado agotado;
+    agotado.agotado = true;
+    agotado.n = r ? r->n : 0;
+    return agotado;
+}
+
 class ConexionTcp final : public ConexionImpresora {
 public:
     ConexionTcp(const std::string& host, long long puerto, const LimitesConexion& limites)
-        : limites_(limites), turno_(clave_de(host, puerto)), socket_(io_) {
+        : limites_(limites), clave_(clave_de(host, puerto)), turno_(clave_), socket_(io_) {
         // The limit starts once it is our turn: waiting for another job to
         // finish on the same printer is not the printer failing.
         const auto limite = Reloj::now() + limites_.conectar;
@@ -186,80 +226,217 @@ public:
         socket_.set_option(tcp::no_delay(true), ignorado);
     }
 
-    ~ConexionTcp() override {
-        asio::error_code ignorado;
-        socket_.close(ignorado);
+    // Dropped without terminar(): the receipt is incomplete, so nothing more
+    // of it may reach the printer.
+    ~ConexionTcp() override { abortar(); }
+
+    void comprobar_estado() override {
+        try {
+            consultar_estado();
+        } catch (...) {
+            abortar();
+            throw;
+        }
     }
 
+    bool papel_por_acabarse() const override { return poco_papel_; }
+
     void escribir(std::string_view bytes) override {
-        if (!limite_envio_) limite_envio_ = Reloj::now() + limites_.enviar;
-        if (bytes.empty()) return;
-        const auto ec = ejecutar(
-            io_, *limite_envio_,
-            [&](auto manejador) {
-                asio::async_write(socket_, asio::buffer(bytes.data(), bytes.size()), manejador);
-            },
-            [&](asio::error_code& e) { socket_.close(e); });
-        if (ec) fallar(ec);
-        esperar_acuse();
+        try {
+            progreso_ = Reloj::now();
+            enviar(bytes);
+            esperar_acuse();
+        } catch (...) {
+            abortar();
+            throw;
+        }
     }
 
     // Closing with the printer's unread status bytes in our receive buffer
     // makes the stack answer with a reset, which can drop the receipt's
     // unsent tail. So: send our FIN, read and discard until the printer
-    // closes (or the limit runs out), and only then close.
-    void terminar() noexcept override {
+    // closes (or the limit runs out), and only then close. A reset or any
+    // other error on the way means the printer threw away bytes it had not
+    // read: the receipt did not print.
+    void terminar() override {
+        if (!socket_.is_open()) {
+            turno_.soltar();
+            return;
+        }
         try {
             asio::error_code ec;
-            if (socket_.is_open()) {
-                socket_.shutdown(tcp::socket::shutdown_send, ec);
-                const auto limite = Reloj::now() + limites_.cierre;
-                std::array<char, 4096> basura{};
-                while (!ec) {
-                    ec = ejecutar(
-                        io_, limite,
-                        [&](auto manejador) {
-                            socket_.async_read_some(asio::buffer(basura), manejador);
-                        },
-                        [&](asio::error_code& e) { socket_.cancel(e); });
-                }
-                socket_.close(ec);
+            socket_.shutdown(tcp::socket::shutdown_send, ec);
+            if (ec) fallar(ec);
+            const auto limite = Reloj::now() + limites_.cierre;
+            std::array<char, 4096> basura{};
+            for (;;) {
+                const auto r = operar(io_, socket_, limite, [&](auto manejador) {
+                    socket_.async_read_some(asio::buffer(basura), manejador);
+                });
+                // A printer that keeps its side open has acknowledged every byte.
+                if (r.agotado || r.ec == asio::error::eof) break;
+                if (r.ec) fallar(r.ec);
             }
+            socket_.close(ec);
         } catch (...) {
+            abortar();
+            throw;
         }
         turno_.soltar();
     }
 
 private:
-    // The write is done once our stack holds the bytes, not once the printer
-    // has them: a printer that resets or stops reading after part of the
-    // receipt must not count as printed. Wait, within the send limit, until
-    // the printer's stack has acknowledged every byte.
-    void esperar_acuse() {
+    void consultar_estado() {
+        MemoriaEstado& memoria = limites_.memoria ? *limites_.memoria : memoria_del_proceso();
+        if (memoria.muda(clave_)) return;
+        progreso_ = Reloj::now();
+        enviar(CONSULTA_ESTADO);
+
+        const auto ahora = [this] { return limites_.reloj ? limites_.reloj() : Reloj::now(); };
+        const auto limite = ahora() + limites_.espera_estado;
+        std::string respuestas;
+        std::array<char, 256> b{};
+        while (respuestas.size() < 3) {
+            const auto t = ahora();
+            if (t >= limite) break;
+            const auto tramo = std::min<Reloj::duration>(limite - t, TRAMO);
+            const auto r = operar(io_, socket_, Reloj::now() + tramo, [&](auto manejador) {
+                socket_.async_read_some(asio::buffer(b), manejador);
+            });
+            // Unasked status blocks and noise do not fit the answer layout.
+            for (std::size_t i = 0; i < r.n && respuestas.size() < 3; ++i) {
+                if (es_respuesta_estado(static_cast<unsigned char>(b[i]))) respuestas += b[i];
+            }
+            if (r.agotado) continue;
+            if (r.ec == asio::error::eof) break;
+            if (r.ec) fallar(r.ec);
+        }
+        if (respuestas.size() < 3) {
+            memoria.marcar_muda(clave_);
+            return;
+        }
+        const auto e = leer_estado(static_cast<unsigned char>(respuestas[0]),
+                                   static_cast<unsigned char>(respuestas[1]),
+                                   static_cast<unsigned char>(respuestas[2]));
+        poco_papel_ = e.poco_papel;
+        const std::string motivo = motivo_rechazo(e);
+        if (!motivo.empty()) throw Error(motivo);
+    }
+
+    // Writes every byte into our stack. The limit is on progress: it runs
+    // from the last byte the printer acknowledged.
+    void enviar(std::string_view bytes) {
+        std::size_t hecho = 0;
+        while (hecho < bytes.size()) {
+            mirar_acuse();
+            const auto ahora = Reloj::now();
+            const auto limite = progreso_ + limites_.enviar;
+            if (ahora >= limite) fallar(asio::error::timed_out);
+            const auto r = operar(io_, socket_, std::min(limite, ahora + TRAMO), [&](auto manejador) {
+                socket_.async_write_some(asio::buffer(bytes.data() + hecho, bytes.size() - hecho),
+                                         manejador);
+            });
+            hecho += r.n;
+            enviados_ += r.n;
+#if !defined(__linux__)
+            // Without the stack's own count, a write taken counts as progress.
+            if (r.n > 0) progreso_ = Reloj::now();
+#endif
+            if (!r.agotado && r.ec) fallar(r.ec);
+        }
+    }
+
+    // Linux: bytes still not acknowledged by the printer's stack, and any
+    // error the stack has for the socket (a reset). Moves progreso_ on when
+    // the printer acknowledged more.
+    long long pendientes() {
 #if defined(__linux__)
         const int fd = socket_.native_handle();
-        for (;;) {
-            int pendientes = 0;
-            if (ioctl(fd, SIOCOUTQ, &pendientes) != 0 || pendientes == 0) return;
-            int error = 0;
-            socklen_t largo = sizeof error;
-            if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &largo) == 0 && error != 0) {
-                fallar(asio::error_code(error, asio::system_category()));
-            }
-            if (Reloj::now() >= *limite_envio_) fallar(asio::error::timed_out);
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        int error = 0;
+        socklen_t largo = sizeof error;
+        if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &largo) == 0 && error != 0) {
+            fallar(asio::error_code(error, asio::system_category()));
         }
+        int sin_acuse = 0;
+        if (ioctl(fd, SIOCOUTQ, &sin_acuse) != 0) return 0;
+        const long long acusados = static_cast<long long>(enviados_) - sin_acuse;
+        if (acusados > acusados_) {
+            acusados_ = acusados;
+            progreso_ = Reloj::now();
+        }
+        return sin_acuse;
+#else
+        return 0;
 #endif
     }
 
+    void mirar_acuse() { (void)pendientes(); }
+
+    // The write is done once our stack holds the bytes, not once the printer
+    // has them: a printer that resets or stops reading after part of the
+    // receipt must not count as printed. Wait until the printer's stack has
+    // acknowledged every byte, failing when it stops acknowledging.
+    void esperar_acuse() {
+        while (pendientes() > 0) {
+            if (Reloj::now() >= progreso_ + limites_.enviar) fallar(asio::error::timed_out);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
+
+    // Discards whatever is still queued (a reset instead of a FIN), so nothing
+    // is delivered after a failure, and only then lets the next job in.
+    void abortar() noexcept {
+        asio::error_code ignorado;
+        if (socket_.is_open()) {
+            socket_.set_option(asio::socket_base::linger(true, 0), ignorado);
+            socket_.close(ignorado);
+        }
+        turno_.soltar();
+    }
+
     LimitesConexion limites_;
+    std::string clave_;
     Turno turno_;
     asio::io_context io_{1};
     tcp::socket socket_;
-    std::optional<Reloj::time_point> limite_envio_;
+    Reloj::time_point progreso_ = Reloj::now();
+    std::size_t enviados_ = 0;
+    long long acusados_ = 0;
+    bool poco_papel_ = false;
 };
 
 }  // namespace
+
+bool MemoriaEstado::muda(const std::string& clave) const {
+    std::lock_guard<std::mutex> l(mutex_);
+    return mudas_.count(clave) > 0;
+}
+
+void MemoriaEstado::marcar_muda(const std::string& clave) {
+    std::lock_guard<std::mutex> l(mutex_);
+    mudas_.insert(clave);
+}
+
+bool es_respuesta_estado(unsigned char b) { return (b & 0x93) == 0x12; }
+
+EstadoImpresora leer_estado(unsigned char n1, unsigned char n2, unsigned char n4) {
+    EstadoImpresora e;
+    e.fuera_de_linea = (n1 & 0x08) != 0;
+    e.tapa_abierta = (n2 & 0x04) != 0;
+    e.boton_avance = (n2 & 0x08) != 0;
+    e.error = (n2 & 0x40) != 0;
+    e.sin_papel = (n4 & 0x60) != 0;
+    e.poco_papel = (n4 & 0x0C) != 0;
+    return e;
+}
+
+std::string motivo_rechazo(const EstadoImpresora& e) {
+    if (e.sin_papel) return "impresora sin papel";
+    if (e.tapa_abierta) return "tapa abierta";
+    // Off line for the feed button alone passes: the printer prints once it is let go.
+    if (e.fuera_de_linea && e.error) return "impresora fuera de línea";
+    return "";
+}
 
 std::unique_ptr<ConexionImpresora> conectar_impresora(const std::string& host, long long puerto,
                                                       const LimitesConexion& limites) {

@@ -2,6 +2,7 @@
 
 #include <asio.hpp>
 
+#include <algorithm>
 #include <array>
 #include <stdexcept>
 
@@ -20,6 +21,10 @@ struct ImpresoraFalsa::Estado : std::enable_shared_from_this<ImpresoraFalsa::Est
         bool cerrada = false;
         bool terminada = false;  // the client ended its side
         bool liberar = false;    // soltar() came before the client's end
+        bool en_consultas = true;  // still at the status requests before the receipt
+        bool respondida = false;
+        bool pausada = false;
+        std::string pendiente;  // part of a status request
     };
 
     explicit Estado(OpcionesImpresora o) : opciones(std::move(o)), aceptor(io) {}
@@ -50,6 +55,15 @@ struct ImpresoraFalsa::Estado : std::enable_shared_from_this<ImpresoraFalsa::Est
             }
             cv.notify_all();
             sesiones.push_back(s);
+            aceptar();
+            if (opciones.modo == ModoImpresora::cerrar_sin_leer) {
+                cerrar(s);
+                return;
+            }
+            if (opciones.modo == ModoImpresora::medio_cierre) {
+                asio::error_code e;
+                s->socket.shutdown(tcp::socket::shutdown_send, e);
+            }
             if (!opciones.estado_al_conectar.empty()) {
                 asio::async_write(s->socket, asio::buffer(opciones.estado_al_conectar),
                                   [](const asio::error_code&, std::size_t) {});
@@ -64,20 +78,62 @@ struct ImpresoraFalsa::Estado : std::enable_shared_from_this<ImpresoraFalsa::Est
                     leer(s);
                 }
             }
-            aceptar();
         });
     }
 
+    // Splits the status requests at the start of a connection from the
+    // receipt and answers them; returns the receipt bytes of `trozo`.
+    std::string separar(const std::shared_ptr<Sesion>& s, std::string trozo, std::string& consultas) {
+        if (!s->en_consultas) return trozo;
+        s->pendiente += trozo;
+        std::string respuesta;
+        std::size_t i = 0;
+        const std::string& p = s->pendiente;
+        while (p.size() - i >= 3 && p[i] == '\x10' && p[i + 1] == '\x04') {
+            const unsigned char n = static_cast<unsigned char>(p[i + 2]);
+            consultas.append(p, i, 3);
+            const std::size_t cual = n == 1 ? 0 : n == 2 ? 1 : n == 4 ? 2 : 3;
+            if (cual < opciones.estado.size()) respuesta += opciones.estado[cual];
+            i += 3;
+        }
+        std::string resto = s->pendiente.substr(i);
+        s->pendiente.clear();
+        const bool a_medias = (resto.size() == 1 && resto[0] == '\x10') ||
+                              (resto.size() == 2 && resto[0] == '\x10' && resto[1] == '\x04');
+        if (a_medias) {
+            s->pendiente = std::move(resto);
+            resto.clear();
+        } else if (!resto.empty()) {
+            s->en_consultas = false;
+        }
+        if (!respuesta.empty()) {
+            if (!s->respondida) respuesta = opciones.antes_de_estado + respuesta;
+            s->respondida = true;
+            auto envio = std::make_shared<std::string>(std::move(respuesta));
+            asio::async_write(s->socket, asio::buffer(*envio),
+                              [envio](const asio::error_code&, std::size_t) {});
+        }
+        return resto;
+    }
+
     void leer(const std::shared_ptr<Sesion>& s) {
+        std::size_t cabe = s->buffer.size();
+        if (opciones.lectura_por_segundo > 0) {
+            cabe = std::clamp<std::size_t>(opciones.lectura_por_segundo / 50, 1, cabe);
+        }
         s->socket.async_read_some(
-            asio::buffer(s->buffer), [this, s](const asio::error_code& ec, std::size_t n) {
+            asio::buffer(s->buffer.data(), cabe), [this, s](const asio::error_code& ec, std::size_t n) {
                 if (s->cerrada) return;
                 std::size_t total = 0;
                 {
+                    std::string consultas;
+                    std::string recibo = separar(s, std::string(s->buffer.data(), n), consultas);
                     std::lock_guard<std::mutex> l(mutex);
-                    auto& bytes = registro[s->indice].bytes;
-                    bytes.append(s->buffer.data(), n);
-                    total = bytes.size();
+                    auto& c = registro[s->indice];
+                    c.consultas += consultas;
+                    c.bytes += recibo;
+                    if (ec && !s->pendiente.empty()) c.bytes += s->pendiente;
+                    total = c.bytes.size();
                 }
                 if (opciones.modo == ModoImpresora::reiniciar && total >= opciones.reiniciar_tras) {
                     asio::error_code e;
@@ -85,8 +141,28 @@ struct ImpresoraFalsa::Estado : std::enable_shared_from_this<ImpresoraFalsa::Est
                     cerrar(s);
                     return;
                 }
+                if (opciones.modo == ModoImpresora::cerrar_al_leer && total >= opciones.cerrar_tras) {
+                    cerrar(s);
+                    return;
+                }
                 if (!ec) {
-                    leer(s);
+                    auto espera = std::chrono::microseconds(0);
+                    if (opciones.lectura_por_segundo > 0) {
+                        espera = std::chrono::microseconds(n * 1'000'000 / opciones.lectura_por_segundo);
+                    }
+                    if (opciones.pausa.count() > 0 && !s->pausada && total >= opciones.pausa_tras &&
+                        total > 0) {
+                        s->pausada = true;
+                        espera += opciones.pausa;
+                    }
+                    if (espera.count() == 0) {
+                        leer(s);
+                        return;
+                    }
+                    s->temporizador.expires_after(espera);
+                    s->temporizador.async_wait([this, s](const asio::error_code& e) {
+                        if (!e) leer(s);
+                    });
                     return;
                 }
                 // The client ended its side (or the connection broke).

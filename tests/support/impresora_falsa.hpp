@@ -17,13 +17,31 @@ enum class ModoImpresora {
     no_leer,    // accepts and never reads nor closes
     reiniciar,  // resets the connection after `reiniciar_tras` bytes
     retener,    // reads everything but keeps the connection open until soltar()
+    cerrar_sin_leer,  // accepts and closes at once, reading nothing
+    cerrar_al_leer,   // closes its side as soon as `cerrar_tras` receipt bytes are in
+    medio_cierre,     // ends its sending side at once, then reads everything
 };
+
+// Answers to DLE EOT 1, 2 and 4 of a printer that is ready.
+inline const std::string ESTADO_BIEN{"\x12\x12\x12", 3};
 
 struct OpcionesImpresora {
     ModoImpresora modo = ModoImpresora::normal;
     // Sent at once on every accepted connection, unasked (status bytes).
     std::string estado_al_conectar{};
     std::size_t reiniciar_tras = 0;
+    std::size_t cerrar_tras = 0;
+    // Answers to DLE EOT 1, 2 and 4 (one byte each), sent as each request
+    // arrives; empty: status requests go unanswered. Requests at the start of
+    // a connection are kept apart from the receipt (ConexionRecibida::consultas).
+    std::string estado = ESTADO_BIEN;
+    // Sent unasked just before the first answer (an automatic status block).
+    std::string antes_de_estado{};
+    // Bytes per second the printer takes in, when above 0.
+    std::size_t lectura_por_segundo = 0;
+    // Stop reading for `pausa` once `pausa_tras` receipt bytes are in.
+    std::size_t pausa_tras = 0;
+    std::chrono::milliseconds pausa{0};
     // Pause before the first read of each connection.
     std::chrono::milliseconds espera_lectura{0};
     // Pause between the client's end and our close (the printer printing).
@@ -33,7 +51,8 @@ struct OpcionesImpresora {
 };
 
 struct ConexionRecibida {
-    std::string bytes;
+    std::string consultas;  // status requests before the receipt
+    std::string bytes;      // the receipt
     std::chrono::steady_clock::time_point aceptada{};
     std::chrono::steady_clock::time_point cerrada{};
     bool abierta = true;
