@@ -81,6 +81,51 @@ TEST(ConexionImpresora, UnaImpresoraQueNoLeeAgotaElLimiteDeEnvio) {
     EXPECT_LT(std::chrono::steady_clock::now() - inicio, 3s);
 }
 
+TEST(ConexionImpresora, UnaImpresoraLentaQueSigueLeyendoRecibeElReciboEntero) {
+    // About 1.5 s of printing against a 300 ms limit: what counts is that
+    // the printer keeps taking bytes, not how long the whole receipt takes.
+    OpcionesImpresora o;
+    o.buffer_recepcion = 4096;
+    o.lectura_por_segundo = 256 * 1024;
+    ImpresoraFalsa lenta(o);
+    LimitesConexion limites;
+    limites.enviar = 300ms;
+    const std::string recibo = patron_de_bytes(384 * 1024);
+    const auto inicio = std::chrono::steady_clock::now();
+    EXPECT_NO_THROW(enviar_a_impresora("127.0.0.1", lenta.puerto(), recibo, limites));
+    EXPECT_GT(std::chrono::steady_clock::now() - inicio, limites.enviar);
+    ASSERT_TRUE(lenta.esperar_cerradas(1));
+    EXPECT_TRUE(lenta.recibidos().at(0) == recibo);
+}
+
+TEST(ConexionImpresora, TrasUnFalloNoLlegaNadaMasDelRecibo) {
+    // The printer stops taking bytes for longer than the limit, then takes
+    // them again: the failed receipt must not go on printing behind our back,
+    // and the next job only gets the printer once the failed one is gone.
+    OpcionesImpresora o;
+    o.buffer_recepcion = 4096;
+    o.pausa_tras = 16 * 1024;
+    o.pausa = 800ms;
+    ImpresoraFalsa atascada(o);
+    LimitesConexion limites;
+    limites.enviar = 200ms;
+    const std::string recibo = patron_de_bytes(2u << 20);
+    auto fallido = std::async(std::launch::async, [&] {
+        return mensaje_de_fallo("127.0.0.1", atascada.puerto(), recibo, limites);
+    });
+    ASSERT_TRUE(atascada.esperar_aceptadas(1));
+    auto siguiente = std::async(std::launch::async, [&] {
+        enviar_a_impresora("127.0.0.1", atascada.puerto(), "siguiente", limites);
+    });
+    EXPECT_EQ(fallido.get(), "Connection timed out");
+    siguiente.get();
+    ASSERT_TRUE(atascada.esperar_cerradas(2));
+    const auto conexiones = atascada.conexiones();
+    ASSERT_EQ(conexiones.size(), 2u);
+    EXPECT_LT(conexiones[0].bytes.size(), 256u * 1024) << "bytes entregados tras el fallo";
+    EXPECT_EQ(conexiones[1].bytes, "siguiente");
+}
+
 TEST(ConexionImpresora, UnaImpresoraQueNoCierraSoloRetrasaElCierre) {
     ImpresoraFalsa impresora({.modo = ModoImpresora::retener});
     LimitesConexion limites;

@@ -3,11 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <functional>
+#include <future>
 #include <map>
 #include <set>
 #include <string>
 
 #include "render/pedido.hpp"
+#include "support/acceso_agente.hpp"
 #include "support/agente_prueba.hpp"
 #include "support/impresora_falsa.hpp"
 
@@ -125,6 +129,127 @@ TEST(FallosImpresora, LaLentaRecibeElReciboEntero) {
     ASSERT_TRUE(lenta.esperar_cerradas(1));
     ASSERT_EQ(lenta.recibidos().size(), 1u);
     EXPECT_TRUE(lenta.recibidos()[0] == html_a_escpos(pagina, 46));
+}
+
+// What a printer does with a receipt, for both a kitchen ticket that fits in
+// the socket buffers and a receipt far larger than them: the report and the
+// log must say what really happened to the paper.
+struct Comportamiento {
+    const char* nombre;
+    std::function<OpcionesImpresora(std::size_t bytes)> impresora;
+    bool imprime;
+};
+
+const Comportamiento COMPORTAMIENTOS[] = {
+    {"cierra_sin_leer", [](std::size_t) { return OpcionesImpresora{.modo = ModoImpresora::cerrar_sin_leer}; },
+     false},
+    {"se_reinicia_a_medias",
+     [](std::size_t n) {
+         return OpcionesImpresora{.modo = ModoImpresora::reiniciar, .reiniciar_tras = n * 2 / 3,
+                                  .buffer_recepcion = 8192};
+     },
+     false},
+    {"lee_todo_y_cierra",
+     [](std::size_t n) { return OpcionesImpresora{.modo = ModoImpresora::cerrar_al_leer, .cerrar_tras = n}; },
+     true},
+    {"cierra_su_lado_al_conectar",
+     [](std::size_t) { return OpcionesImpresora{.modo = ModoImpresora::medio_cierre}; }, true},
+    {"manda_estado_sin_pedirlo",
+     [](std::size_t) {
+         return OpcionesImpresora{.estado_al_conectar = std::string("\x14\x00\x00\x0f\x12", 5)};
+     },
+     true},
+    {"lee_despacio",
+     [](std::size_t) {
+         return OpcionesImpresora{.espera_lectura = 200ms,
+                                  .buffer_recepcion = 4096,
+                                  .lectura_por_segundo = 2u << 20};
+     },
+     true},
+};
+
+struct Tamano {
+    const char* nombre;
+    std::string pagina;
+};
+
+const Tamano TAMANOS[] = {
+    {"ticket_corto", "<p>PEDIDO N 1</p><pre><h2>1 pollo asado</h2></pre>"},
+    {"recibo_grande", pagina_grande(768 * 1024)},
+};
+
+class ComportamientoPorTamano
+    : public ::testing::TestWithParam<std::tuple<std::size_t, std::size_t>> {};
+
+TEST_P(ComportamientoPorTamano, ElInformeDiceLoQuePasoConElRecibo) {
+    const auto& c = COMPORTAMIENTOS[std::get<0>(GetParam())];
+    const auto& t = TAMANOS[std::get<1>(GetParam())];
+    const std::string recibo = html_a_escpos(t.pagina, 46);
+    if (std::get<1>(GetParam()) == 0) {
+        ASSERT_GT(recibo.size(), 250u);
+        ASSERT_LT(recibo.size(), 500u);
+    }
+    ImpresoraFalsa impresora(c.impresora(recibo.size()));
+    ColaGuion cola;
+    cola.encolar(json::array({prueba::trabajo_pedido(1, impresora.puerto(), t.pagina)}));
+    AgenteEnMarcha agente(cola.url(), "0", conexiones_cortas());
+    ASSERT_TRUE(cola.esperar_reportes(1));
+    EXPECT_EQ(cola.reportes().at(0).estado, c.imprime ? "impreso" : "error");
+    ASSERT_TRUE(agente.esperar_libre());
+    EXPECT_EQ(agente.log().cuantas("✓ Pedido #1 impreso"), c.imprime ? 1u : 0u);
+    EXPECT_EQ(agente.log().cuantas("✗ Error #1: "), c.imprime ? 0u : 1u);
+    if (c.imprime) {
+        ASSERT_TRUE(impresora.esperar_cerradas(1));
+        ASSERT_EQ(impresora.recibidos().size(), 1u);
+        EXPECT_TRUE(impresora.recibidos()[0] == recibo)
+            << impresora.recibidos()[0].size() << " de " << recibo.size() << " bytes";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    FallosImpresora, ComportamientoPorTamano,
+    ::testing::Combine(::testing::Range<std::size_t>(0, std::size(COMPORTAMIENTOS)),
+                       ::testing::Range<std::size_t>(0, std::size(TAMANOS))),
+    [](const auto& info) {
+        return std::string(COMPORTAMIENTOS[std::get<0>(info.param)].nombre) + "_" +
+               TAMANOS[std::get<1>(info.param)].nombre;
+    });
+
+TEST(FallosImpresora, ElPulsoDeCajonQueLaImpresoraDescartaEsUnAviso) {
+    const struct {
+        const char* nombre;
+        OpcionesImpresora cajon;
+    } casos[] = {{"cierra sin leer", {.modo = ModoImpresora::cerrar_sin_leer}},
+                 {"se reinicia al leer", {.modo = ModoImpresora::reiniciar, .reiniciar_tras = 0}}};
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.nombre);
+        ImpresoraFalsa buena;
+        ImpresoraFalsa mala(c.cajon);
+        ColaGuion cola;
+        cola.encolar(json::array({prueba::trabajo_pedido(
+            5, 9100, "<p>FACTURA POS 77</p><p>Caja: 1</p><p>Forma de Pago: Efectivo</p>")}));
+        auto log = std::make_shared<prueba::RegistroLog>();
+        auto a = std::make_shared<Agente>(
+            cola.url(), "t", "3", "3600",
+            [log](const std::string& m, const std::string& t) { log->anotar(m, t); }, 0, true);
+        auto llamadas = std::make_shared<std::atomic<int>>(0);
+        const int puerto_bueno = buena.puerto(), puerto_malo = mala.puerto();
+        AccesoAgente::conectar(*a, [=](const std::string& host, long long) {
+            return conectar_impresora(host, ++*llamadas == 1 ? puerto_bueno : puerto_malo);
+        });
+        auto hilo = std::async(std::launch::async, [a] { a->run(); });
+        EXPECT_TRUE(log->esperar("  ⚠ Cajón: "));
+        a->stop();
+        hilo.get();
+        const auto fin = std::chrono::steady_clock::now() + 10s;
+        while (AccesoAgente::en_proceso(*a) > 0 && std::chrono::steady_clock::now() < fin) {
+            std::this_thread::sleep_for(2ms);
+        }
+        EXPECT_EQ(log->cuantas("  🗃 Cajón abierto"), 0u);
+        EXPECT_EQ(log->cuantas("✓ Factura #5 impreso"), 1u);
+        ASSERT_EQ(cola.reportes().size(), 1u);
+        EXPECT_EQ(cola.reportes()[0].estado, "impreso");
+    }
 }
 
 }  // namespace

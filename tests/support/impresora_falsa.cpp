@@ -25,6 +25,7 @@ struct ImpresoraFalsa::Estado : std::enable_shared_from_this<ImpresoraFalsa::Est
         bool respondida = false;
         bool pausada = false;
         std::string pendiente;  // part of a status request
+        std::size_t leidos = 0;  // receipt bytes so far
     };
 
     explicit Estado(OpcionesImpresora o) : opciones(std::move(o)), aceptor(io) {}
@@ -121,6 +122,10 @@ struct ImpresoraFalsa::Estado : std::enable_shared_from_this<ImpresoraFalsa::Est
         if (opciones.lectura_por_segundo > 0) {
             cabe = std::clamp<std::size_t>(opciones.lectura_por_segundo / 50, 1, cabe);
         }
+        // A printer that resets after N bytes has read no more than N.
+        if (opciones.modo == ModoImpresora::reiniciar && opciones.reiniciar_tras > s->leidos) {
+            cabe = std::min(cabe, opciones.reiniciar_tras - s->leidos);
+        }
         s->socket.async_read_some(
             asio::buffer(s->buffer.data(), cabe), [this, s](const asio::error_code& ec, std::size_t n) {
                 if (s->cerrada) return;
@@ -134,6 +139,7 @@ struct ImpresoraFalsa::Estado : std::enable_shared_from_this<ImpresoraFalsa::Est
                     c.bytes += recibo;
                     if (ec && !s->pendiente.empty()) c.bytes += s->pendiente;
                     total = c.bytes.size();
+                    s->leidos = total;
                 }
                 if (opciones.modo == ModoImpresora::reiniciar && total >= opciones.reiniciar_tras) {
                     asio::error_code e;

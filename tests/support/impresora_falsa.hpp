@@ -30,6 +30,13 @@ struct OpcionesImpresora {
     // Sent at once on every accepted connection, unasked (status bytes).
     std::string estado_al_conectar{};
     std::size_t reiniciar_tras = 0;
+    // Pause before the first read of each connection.
+    std::chrono::milliseconds espera_lectura{0};
+    // Pause between the client's end and our close (the printer printing).
+    std::chrono::milliseconds tiempo_impresion{0};
+    // SO_RCVBUF of the listener when above 0 (small values make a slow reader).
+    int buffer_recepcion = 0;
+    // cerrar_al_leer: receipt bytes read before closing.
     std::size_t cerrar_tras = 0;
     // Answers to DLE EOT 1, 2 and 4 (one byte each), sent as each request
     // arrives; empty: status requests go unanswered. Requests at the start of
@@ -42,12 +49,6 @@ struct OpcionesImpresora {
     // Stop reading for `pausa` once `pausa_tras` receipt bytes are in.
     std::size_t pausa_tras = 0;
     std::chrono::milliseconds pausa{0};
-    // Pause before the first read of each connection.
-    std::chrono::milliseconds espera_lectura{0};
-    // Pause between the client's end and our close (the printer printing).
-    std::chrono::milliseconds tiempo_impresion{0};
-    // SO_RCVBUF of the listener when above 0 (small values make a slow reader).
-    int buffer_recepcion = 0;
 };
 
 struct ConexionRecibida {
