@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <memory>
+#include <string_view>
 #include <system_error>
 
 #include <asio.hpp>
@@ -50,10 +52,49 @@ struct ImpresoraVirtual::Red {
     std::string recibido;
     bool abierta = false;  // a connection is being received
     bool desbordada = false;
+    bool en_consultas = true;  // still at the status requests before the receipt
+    std::string pendiente;     // part of a status request
+    std::string consultas;
+
+    // Takes the status requests (DLE EOT n) at the start of the connection
+    // out of `trozo` and returns their answers; the rest is the receipt.
+    std::string separar(std::string_view trozo, const std::string& estado) {
+        if (!en_consultas) {
+            anadir(trozo);
+            return {};
+        }
+        pendiente.append(trozo);
+        std::string respuestas;
+        std::size_t i = 0;
+        while (pendiente.size() - i >= 3 && pendiente[i] == '\x10' && pendiente[i + 1] == '\x04') {
+            const unsigned char n = static_cast<unsigned char>(pendiente[i + 2]);
+            if (!consultas.empty()) consultas += ' ';
+            consultas += std::to_string(n);
+            const std::size_t cual = n == 1 ? 0 : n == 2 ? 1 : n == 4 ? 2 : 3;
+            respuestas += cual < estado.size() ? estado[cual] : '\x12';
+            i += 3;
+        }
+        const std::string resto = pendiente.substr(i);
+        pendiente.clear();
+        if (resto == "\x10" || resto == std::string("\x10\x04", 2)) {
+            pendiente = resto;
+        } else if (!resto.empty()) {
+            en_consultas = false;
+            anadir(resto);
+        }
+        return respuestas;
+    }
+
+    void anadir(std::string_view trozo) {
+        if (desbordada || trozo.empty()) return;
+        const std::size_t cabe = ImpresoraVirtual::MAXIMO_BYTES - recibido.size();
+        recibido.append(trozo.substr(0, cabe));
+        if (trozo.size() > cabe) desbordada = true;
+    }
 };
 
 ImpresoraVirtual::ImpresoraVirtual(Opciones opciones)
-    : opciones_(std::move(opciones)), red_(std::make_unique<Red>()) {
+    : opciones_(std::move(opciones)), red_(std::make_unique<Red>()), estado_(opciones_.estado) {
     std::error_code ec;
     fs::create_directories(opciones_.carpeta, ec);
     if (ec) throw Error("no se puede crear la carpeta " + opciones_.carpeta + ": " + ec.message());
@@ -87,8 +128,11 @@ ImpresoraVirtual::ImpresoraVirtual(Opciones opciones)
         asio::error_code ignorado;
         r.conexion.shutdown(asio::ip::tcp::socket::shutdown_both, ignorado);
         r.conexion.close(ignorado);
-        guardar(std::move(r.recibido));
+        if (!r.pendiente.empty()) r.anadir(r.pendiente);
+        guardar(std::move(r.recibido), std::move(r.consultas));
         r.recibido.clear();
+        r.consultas.clear();
+        r.pendiente.clear();
         if (r.aceptador.is_open()) (*aceptar)();
     };
     *leer = [this, &r, leer, terminar] {
@@ -97,12 +141,15 @@ ImpresoraVirtual::ImpresoraVirtual(Opciones opciones)
             if (!e && r.abierta) (*terminar)();
         });
         r.conexion.async_read_some(
-            asio::buffer(r.bufer), [&r, leer, terminar](const asio::error_code& e, std::size_t n) {
+            asio::buffer(r.bufer), [this, &r, leer, terminar](const asio::error_code& e, std::size_t n) {
                 if (!r.abierta) return;
-                if (n > 0 && !r.desbordada) {
-                    const std::size_t cabe = MAXIMO_BYTES - r.recibido.size();
-                    r.recibido.append(r.bufer.data(), std::min(n, cabe));
-                    if (n > cabe) r.desbordada = true;
+                if (n > 0) {
+                    auto respuestas = std::make_shared<std::string>(
+                        r.separar(std::string_view(r.bufer.data(), n), estado()));
+                    if (!respuestas->empty()) {
+                        asio::async_write(r.conexion, asio::buffer(*respuestas),
+                                          [respuestas](const asio::error_code&, std::size_t) {});
+                    }
                 }
                 if (e || r.desbordada) return (*terminar)();
                 (*leer)();
@@ -114,6 +161,7 @@ ImpresoraVirtual::ImpresoraVirtual(Opciones opciones)
             if (e) return (*aceptar)();  // a failed accept (out of descriptors): go on
             r.abierta = true;
             r.desbordada = false;
+            r.en_consultas = true;
             r.recibido.clear();
             (*leer)();
         });
@@ -151,10 +199,22 @@ void ImpresoraVirtual::detener() {
     cambio_.notify_all();
 }
 
-void ImpresoraVirtual::guardar(std::string bytes) {
-    // A connection that brought nothing (a port check) prints nothing.
+void ImpresoraVirtual::fijar_estado(std::string estado) {
+    std::lock_guard<std::mutex> g(mutex_);
+    estado_ = std::move(estado);
+}
+
+std::string ImpresoraVirtual::estado() const {
+    std::lock_guard<std::mutex> g(mutex_);
+    return estado_;
+}
+
+void ImpresoraVirtual::guardar(std::string bytes, std::string consultas) {
+    // A connection that brought nothing (a port check, or a status request
+    // answered "cannot print") prints nothing.
     if (bytes.empty()) return;
     ReciboVirtual r;
+    r.consultas = std::move(consultas);
     r.numero = siguiente_++;
     r.bytes = bytes.size();
     const fs::path carpeta(opciones_.carpeta);

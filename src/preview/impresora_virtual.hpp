@@ -21,6 +21,7 @@ struct ReciboVirtual {
     int omitidos = 0;
     std::string ruta_bin;
     std::string ruta_png;
+    std::string consultas;  // status requests that came first, e.g. "1 2 4"
     std::string resumen;  // resumen_vista of the receipt
     std::string error;    // why a file could not be written; empty when both were
 };
@@ -35,6 +36,11 @@ class ImpresoraVirtual {
 public:
     using AlImprimir = std::function<void(const ReciboVirtual&)>;
 
+    // Answers to DLE EOT 1, 2 and 4, as a real printer gives them.
+    static inline const std::string ESTADO_LISTA{"\x12\x12\x12", 3};
+    static inline const std::string ESTADO_SIN_PAPEL{"\x1a\x32\x72", 3};
+    static inline const std::string ESTADO_TAPA_ABIERTA{"\x1a\x16\x12", 3};
+
     struct Opciones {
         std::string direccion = "127.0.0.1";
         unsigned short puerto = 9100;  // 0: any free port
@@ -43,6 +49,9 @@ public:
         // A connection that sends nothing for this long is taken as finished.
         std::chrono::milliseconds inactividad{10'000};
         AlImprimir al_imprimir = {};  // called on the printer's thread after each receipt
+        // What it answers to status requests (DLE EOT n) at the start of a
+        // connection; those requests are not part of the receipt.
+        std::string estado = ESTADO_LISTA;
     };
 
     // Listens at once; throws koltra::Error when the address cannot be bound
@@ -59,6 +68,9 @@ public:
     // Stops listening; a receipt being received is kept with what arrived.
     void detener();
 
+    // Changes the status answers from now on (paper reloaded, cover closed).
+    void fijar_estado(std::string estado);
+
     std::vector<ReciboVirtual> recibos() const;
     // Waits until at least `n` receipts were kept; false when `limite` ran out.
     bool esperar_recibos(std::size_t n, std::chrono::milliseconds limite) const;
@@ -68,7 +80,8 @@ public:
 
 private:
     struct Red;
-    void guardar(std::string bytes);
+    void guardar(std::string bytes, std::string consultas);
+    std::string estado() const;
 
     Opciones opciones_;
     unsigned short puerto_ = 0;
@@ -80,6 +93,7 @@ private:
     mutable std::condition_variable cambio_;
     std::vector<ReciboVirtual> recibos_;
     bool detenida_ = false;
+    std::string estado_;
 };
 
 }  // namespace koltra

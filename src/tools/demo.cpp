@@ -1,5 +1,5 @@
 // `koltra demo`: the agent's whole job on loopback, with nothing to set up.
-// A demo print queue, two virtual printers and the real agent, in one
+// A demo print queue, three virtual printers and the real agent, in one
 // process; the receipts end up as files with their previews.
 #include <unistd.h>
 
@@ -109,7 +109,9 @@ std::unique_ptr<ImpresoraVirtual> impresora(const fs::path& carpeta, int puntos,
     o.carpeta = carpeta.string();
     o.puntos = puntos;
     o.al_imprimir = [nombre](const ReciboVirtual& r) {
-        std::string l = "           🖨  impresora " + nombre + ": " + r.resumen + " -> " + r.ruta_png;
+        std::string l = "           🖨  impresora " + nombre + ": ";
+        if (!r.consultas.empty()) l += "estado pedido (DLE EOT " + r.consultas + "), ";
+        l += r.resumen + " -> " + r.ruta_png;
         if (!r.error.empty()) l += " (" + r.error + ")";
         salida().linea(l);
     };
@@ -150,6 +152,11 @@ int comando_demo(const Argumentos& args) {
 
     auto cocina = impresora(carpeta / "cocina", PUNTOS_58MM, "cocina");
     auto caja = impresora(carpeta / "caja", PUNTOS_80MM, "caja");
+    // The bar's printer is out of paper at first: it answers the agent's
+    // status request so, and the agent holds the receipt back. Once the
+    // error is reported, the paper is "reloaded" and the next fetch prints it.
+    auto barra = impresora(carpeta / "barra", PUNTOS_80MM, "barra");
+    barra->fijar_estado(ImpresoraVirtual::ESTADO_SIN_PAPEL);
 
     // The ice-cream counter's printer is "off" at first: its port is taken
     // but nobody listens, so the connection is refused. After the agent
@@ -177,12 +184,20 @@ int comando_demo(const Argumentos& args) {
                          demo::pagina_factura(fecha, hora, cola.base() + ruta_qr), hash));
     const unsigned short puerto_cocina = cocina->puerto();
     cola.al_primer_error("102", [puerto_cocina](nlohmann::json& t) { t["col_puerto"] = puerto_cocina; });
+    cola.agregar(trabajo(105, barra->puerto(), 80, demo::pagina_pedido_cocina(fecha, hora)));
+    ImpresoraVirtual* const barra_ptr = barra.get();
+    cola.al_primer_error("105", [barra_ptr](nlohmann::json&) {
+        barra_ptr->fijar_estado(ImpresoraVirtual::ESTADO_LISTA);
+        salida().linea("           🖨  impresora barra: papel repuesto");
+    });
 
     salida().linea("Koltra demo: cola de impresión en " + cola.url_cola());
     salida().linea("  impresora cocina (58 mm) en 127.0.0.1:" + std::to_string(cocina->puerto()) +
                    ", impresora caja (80 mm) en 127.0.0.1:" + std::to_string(caja->puerto()) +
-                   ", impresora de la barra apagada en 127.0.0.1:" + std::to_string(puerto_apagada));
-    salida().linea("  4 trabajos: 2 pedidos de cocina, 1 prefactura, 1 factura electrónica; cajón activado");
+                   ", impresora de la heladería apagada en 127.0.0.1:" + std::to_string(puerto_apagada));
+    salida().linea("  impresora barra (80 mm, sin papel al principio) en 127.0.0.1:" +
+                   std::to_string(barra->puerto()));
+    salida().linea("  5 trabajos: 3 pedidos, 1 prefactura, 1 factura electrónica; cajón activado");
     salida().linea("");
 
     auto agente = std::make_shared<Agente>(cola.url_cola(), TOKEN_DEMO, EMPRESA_DEMO, "1", &registrar, 0, true);
@@ -196,7 +211,7 @@ int comando_demo(const Argumentos& args) {
         return std::chrono::duration_cast<std::chrono::milliseconds>(fin - std::chrono::steady_clock::now());
     };
     bool completo = cola.esperar_todos_impresos(queda()) && cocina->esperar_recibos(2, queda()) &&
-                    caja->esperar_recibos(3, queda());
+                    caja->esperar_recibos(3, queda()) && barra->esperar_recibos(1, queda());
     if (completo) {
         Salida& s = salida();
         std::unique_lock<std::mutex> g(s.mutex);
@@ -206,6 +221,7 @@ int comando_demo(const Argumentos& args) {
     servicio.join();
     cocina->detener();
     caja->detener();
+    barra->detener();
 
     const double segundos =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - inicio).count();
@@ -221,7 +237,7 @@ int comando_demo(const Argumentos& args) {
     std::snprintf(duracion, sizeof duracion, "%.1f", segundos);
     salida().linea("Informes a la cola:" + informes);
     salida().linea("Demostración terminada en " + std::string(duracion) + " s. Recibos (.bin: bytes ESC/POS, .png: vista previa):");
-    for (const auto* imp : {cocina.get(), caja.get()}) {
+    for (const auto* imp : {cocina.get(), caja.get(), barra.get()}) {
         for (const auto& r : imp->recibos()) salida().linea("  " + r.ruta_png);
     }
     salida().linea("Carpeta: " + carpeta.string());

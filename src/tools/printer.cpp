@@ -30,6 +30,14 @@ int comando_printer(const Argumentos& args) {
     o.carpeta = "recibos";
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
+        if (a == "--sin-papel") {
+            o.estado = ImpresoraVirtual::ESTADO_SIN_PAPEL;
+            continue;
+        }
+        if (a == "--tapa-abierta") {
+            o.estado = ImpresoraVirtual::ESTADO_TAPA_ABIERTA;
+            continue;
+        }
         if (a != "--bind" && a != "--port" && a != "--out" && a != "--dots") {
             return fallar("opción desconocida: " + a);
         }
@@ -61,7 +69,9 @@ int comando_printer(const Argumentos& args) {
         std::lock_guard<std::mutex> g(salida);
         char numero[16];
         std::snprintf(numero, sizeof numero, "%04d", r.numero);
-        std::cout << numero << ": " << r.resumen << " -> " << r.ruta_png << "\n";
+        std::cout << numero << ": ";
+        if (!r.consultas.empty()) std::cout << "estado pedido (DLE EOT " << r.consultas << "), ";
+        std::cout << r.resumen << " -> " << r.ruta_png << "\n";
         if (!r.error.empty()) std::cout << numero << ": " << r.error << "\n";
         std::cout.flush();
     };
@@ -69,8 +79,10 @@ int comando_printer(const Argumentos& args) {
     {
         std::lock_guard<std::mutex> g(salida);
         std::cout << "Impresora virtual en " << impresora.direccion() << ":" << impresora.puerto()
-                  << ", recibos en " << impresora.carpeta() << " (Ctrl-C para terminar)"
-                  << std::endl;
+                  << ", recibos en " << impresora.carpeta();
+        if (o.estado == ImpresoraVirtual::ESTADO_SIN_PAPEL) std::cout << ", sin papel";
+        if (o.estado == ImpresoraVirtual::ESTADO_TAPA_ABIERTA) std::cout << ", tapa abierta";
+        std::cout << " (Ctrl-C para terminar)" << std::endl;
     }
     int senal = 0;
     sigwait(&senales, &senal);
@@ -81,7 +93,7 @@ int comando_printer(const Argumentos& args) {
 }
 
 const RegistroComando registro{
-    "printer", "printer [--bind 127.0.0.1] [--port 9100] [--out CARPETA] [--dots N]",
+    "printer", "printer [--bind 127.0.0.1] [--port 9100] [--out CARPETA] [--dots N] [--sin-papel | --tapa-abierta]",
     &comando_printer};
 
 }  // namespace

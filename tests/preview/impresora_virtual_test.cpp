@@ -110,6 +110,41 @@ TEST_F(Impresora, UnaConexionCalladaTerminaElReciboYDejaPasarALaSiguiente) {
     EXPECT_EQ(leer(carpeta.ruta / "0002.bin"), "siguiente\n");
 }
 
+TEST_F(Impresora, RespondeAlEstadoComoUnaDeVerdadYNoLoImprime) {
+    ImpresoraVirtual imp({.puerto = 0, .carpeta = carpeta.ruta.string()});
+    const std::string consulta("\x10\x04\x01\x10\x04\x02\x10\x04\x04", 9);
+    // Asks, reads the three answers, then (when told to) sends a receipt.
+    const auto preguntar = [&](const std::string& recibo) {
+        asio::io_context io;
+        asio::ip::tcp::socket s(io);
+        s.connect({asio::ip::make_address("127.0.0.1"), imp.puerto()});
+        asio::write(s, asio::buffer(consulta));
+        std::string respuesta(3, '\0');
+        asio::read(s, asio::buffer(respuesta.data(), respuesta.size()));
+        if (!recibo.empty()) asio::write(s, asio::buffer(recibo));
+        s.shutdown(asio::ip::tcp::socket::shutdown_send);
+        char c;
+        asio::error_code ec;
+        s.read_some(asio::buffer(&c, 1), ec);
+        return respuesta;
+    };
+    const std::string recibo = std::string(CMD_INIT) + "hola\n" + std::string(CMD_CUT);
+
+    EXPECT_EQ(preguntar(recibo), ImpresoraVirtual::ESTADO_LISTA);
+    imp.fijar_estado(ImpresoraVirtual::ESTADO_SIN_PAPEL);
+    EXPECT_EQ(preguntar(""), ImpresoraVirtual::ESTADO_SIN_PAPEL);
+    imp.fijar_estado(ImpresoraVirtual::ESTADO_TAPA_ABIERTA);
+    EXPECT_EQ(preguntar(""), ImpresoraVirtual::ESTADO_TAPA_ABIERTA);
+    imp.detener();
+
+    // Only the receipt was kept, without the requests in front of it.
+    const auto recibos = imp.recibos();
+    ASSERT_EQ(recibos.size(), 1u);
+    EXPECT_EQ(recibos[0].consultas, "1 2 4");
+    EXPECT_EQ(leer(recibos[0].ruta_bin), recibo);
+    EXPECT_TRUE(recibos[0].corte);
+}
+
 TEST_F(Impresora, DetenidaLiberaElPuerto) {
     unsigned short puerto = 0;
     {

@@ -228,19 +228,23 @@ TEST_F(Herramienta, DemoImprimeCadaTrabajoYTerminaBien) {
     ASSERT_EQ(r.codigo, 0) << r.salida;
     for (const char* linea : {"▶ Agente iniciado", "✓ Pedido #101 impreso", "✗ Error #102:", "✓ Pedido #102 impreso",
                               "✓ Prefactura #103 impreso", "✓ Factura #104 impreso", "🗃 Cajón abierto",
-                              "⏹ Agente detenido"}) {
+                              "✗ Error #105: impresora sin papel", "papel repuesto", "✓ Pedido #105 impreso",
+                              "estado pedido (DLE EOT 1 2 4)", "⏹ Agente detenido"}) {
         EXPECT_NE(r.salida.find(linea), std::string::npos) << linea << "\n" << r.salida;
     }
     // Every job reported, the failed one first as "error" and then printed.
-    for (const char* informe : {"#101 impreso", "#102 error", "#102 impreso", "#103 impreso", "#104 impreso"}) {
+    for (const char* informe : {"#101 impreso", "#102 error", "#102 impreso", "#103 impreso", "#104 impreso",
+                                "#105 error", "#105 impreso"}) {
         EXPECT_NE(r.salida.find(informe), std::string::npos) << informe << "\n" << r.salida;
     }
     // Log lines look like the window's: "[HH:MM:SS] ...".
     EXPECT_NE(r.salida.find("] ▶ Agente iniciado"), std::string::npos);
     EXPECT_EQ(r.salida.find("\x1b["), std::string::npos);  // no colours when not on a terminal
 
-    const fs::path cocina = dir_ / "demo" / "cocina", caja = dir_ / "demo" / "caja";
-    for (const auto& [carpeta, n, puntos] : {std::tuple{cocina, 2, 384}, std::tuple{caja, 3, 576}}) {
+    const fs::path cocina = dir_ / "demo" / "cocina", caja = dir_ / "demo" / "caja",
+                   barra = dir_ / "demo" / "barra";
+    for (const auto& [carpeta, n, puntos] :
+         {std::tuple{cocina, 2, 384}, std::tuple{caja, 3, 576}, std::tuple{barra, 1, 576}}) {
         for (int i = 1; i <= n; ++i) {
             char nombre[16];
             std::snprintf(nombre, sizeof nombre, "%04d", i);
@@ -250,6 +254,8 @@ TEST_F(Herramienta, DemoImprimeCadaTrabajoYTerminaBien) {
         EXPECT_FALSE(fs::exists(carpeta / ("000" + std::to_string(n + 1) + ".bin")));
     }
     // The drawer pulse came on a connection of its own.
+    // The status requests are not part of what was printed.
+    EXPECT_EQ(leer(barra / "0001.bin").rfind("\x1b\x40", 0), 0u);
     bool pulso = false;
     for (int i = 1; i <= 3; ++i) pulso |= leer(caja / ("000" + std::to_string(i) + ".bin")) == "\x1b\x70\x00\x19\xfa"s;
     EXPECT_TRUE(pulso);
