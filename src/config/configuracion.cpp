@@ -338,7 +338,13 @@ void guardar_config(const Ubicaciones& u, const std::string& url, const std::str
     if (ec) throw Error(texto_de_ruta(u.appdata_dir) + ": " + ec.message());
     const fs::path temporal = u.appdata_dir / nombre_temporal();
     try {
-        escribir_privado(temporal, escribir_ini(ajustes));
+        std::string texto = escribir_ini(ajustes);
+        // The installer's key that the window does not show survives a save.
+        const auto estado = cargar_config(u).buscar(SECCION_CONFIGURACION, "estado_impresora");
+        if (estado && estado->find_first_of("\r\n") == std::string::npos) {
+            texto.insert(texto.size() - 2, "estado_impresora = " + *estado + "\r\n");
+        }
+        escribir_privado(temporal, texto);
         fs::rename(temporal, u.config_path);
     } catch (const fs::filesystem_error& e) {
         fs::remove(temporal, ec);
@@ -374,5 +380,9 @@ int ancho_fijo(std::string_view texto) {
 }
 
 bool cajon_activado(std::string_view texto) { return recortar(texto) == "1"; }
+
+bool estado_impresora_activado(const Configuracion& config) {
+    return recortar(config.obtener(SECCION_CONFIGURACION, "estado_impresora", "1")) != "0";
+}
 
 }  // namespace koltra

@@ -107,5 +107,9 @@ void borrar_config(const Ubicaciones& ubicaciones);
 int ancho_fijo(std::string_view texto);
 // The drawer is on only for exactly "1" (after trimming).
 bool cajon_activado(std::string_view texto);
+// Asking the printer for its status before each receipt is on unless the
+// installer wrote `estado_impresora = 0` in [CONFIGURACION]. The window has
+// no field for it, and saving from the window keeps the key.
+bool estado_impresora_activado(const Configuracion& config);
 
 }  // namespace koltra

@@ -317,6 +317,7 @@ void App::_iniciar() {
     try {
         agente = std::make_shared<Agente>(url, _campo("token"), _campo("empresa"), intervalo, on_log,
                                           ancho_fijo(_campo("ancho_chars")), _cajon_var->isChecked());
+        agente->fijar_estado_impresora(estado_impresora_activado(cargar_config(op_.ubicaciones)));
     } catch (const std::invalid_argument&) {
         _log_append("✗ Intervalo no válido: \"" + intervalo + "\"", "error");
         return;

@@ -139,6 +139,7 @@ int comando_run(const Argumentos& args) {
                       2);
     }
 
+    agente->fijar_estado_impresora(estado_impresora_activado(config));
     vigilar_senales(agente);
     agente->run();
 

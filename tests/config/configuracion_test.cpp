@@ -156,6 +156,30 @@ TEST_F(ConfigTest, GuardarReemplazaTodoYDejaElArchivoPrivado) {
     EXPECT_EQ(archivos, 1);
 }
 
+TEST_F(ConfigTest, ConsultaDeEstadoSoloSeApagaConCeroYGuardarLaConserva) {
+    const struct {
+        const char* ini;
+        bool activada;
+    } casos[] = {{"", true},
+                 {"[CONFIGURACION]\nestado_impresora = 0\n", false},
+                 {"[CONFIGURACION]\nESTADO_IMPRESORA =  0 \n", false},
+                 {"[CONFIGURACION]\nestado_impresora = 1\n", true},
+                 {"[CONFIGURACION]\nestado_impresora = no\n", true},
+                 {"[SERVIDOR]\nestado_impresora = 0\n", true}};
+    for (const auto& c : casos) {
+        EXPECT_EQ(estado_impresora_activado(leer_ini(c.ini)), c.activada) << c.ini;
+    }
+
+    preparar_ubicaciones(u_);
+    escribir(u_.config_path, "[CONFIGURACION]\nestado_impresora = 0\nintervalo = 9\n");
+    guardar_config(u_, "http://u", "t", "1", "3", "47", "0");
+    const Configuracion config = cargar_config(u_);
+    EXPECT_FALSE(estado_impresora_activado(config));
+    EXPECT_EQ(ajustes_de(config, "").intervalo, "3");
+    EXPECT_NE(leer(u_.config_path).find("abrir_cajon = 0\r\nestado_impresora = 0\r\n\r\n"),
+              std::string::npos);
+}
+
 TEST_F(ConfigTest, IdaYVueltaConservaCadaValorLiteral) {
     preparar_ubicaciones(u_);
     const Ajustes a{"http://h/a.php?x=1&y=%20", "50% ; # : =", "ñandú", "-5", "abc", "true"};
