@@ -245,7 +245,6 @@ public:
         try {
             progreso_ = Reloj::now();
             enviar(bytes);
-            esperar_acuse();
         } catch (...) {
             abortar();
             throw;
@@ -257,7 +256,14 @@ public:
     // unsent tail. So: send our FIN, read and discard until the printer
     // closes (or the limit runs out), and only then close. A reset or any
     // other error on the way means the printer threw away bytes it had not
-    // read: the receipt did not print.
+    // read: the receipt did not print. Nor did it while the printer's stack
+    // has not acknowledged every byte; a printer still taking them is given
+    // the time it needs, one that stops gets the send limit.
+    //
+    // The acknowledgements are awaited here, after our FIN, rather than
+    // after the last write: a printer that just answered a status request
+    // delays its acknowledgement of a small receipt by up to 40 ms, but it
+    // acknowledges at once when it closes.
     void terminar() override {
         if (!socket_.is_open()) {
             turno_.soltar();
@@ -269,13 +275,26 @@ public:
             if (ec) fallar(ec);
             const auto limite = Reloj::now() + limites_.cierre;
             std::array<char, 4096> basura{};
+            bool cerrada = false;  // the printer closed its side
             for (;;) {
-                const auto r = operar(io_, socket_, limite, [&](auto manejador) {
+                const long long sin_acuse = pendientes();
+                const auto ahora = Reloj::now();
+                if (sin_acuse > 0 && ahora >= progreso_ + limites_.enviar) fallar(asio::error::timed_out);
+                // A printer that keeps its side open has every byte: done.
+                if (sin_acuse == 0 && (cerrada || ahora >= limite)) break;
+                if (cerrada) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                    continue;
+                }
+                const auto r = operar(io_, socket_, ahora + TRAMO, [&](auto manejador) {
                     socket_.async_read_some(asio::buffer(basura), manejador);
                 });
-                // A printer that keeps its side open has acknowledged every byte.
-                if (r.agotado || r.ec == asio::error::eof) break;
-                if (r.ec) fallar(r.ec);
+                if (r.agotado) continue;
+                if (r.ec == asio::error::eof) {
+                    cerrada = true;
+                } else if (r.ec) {
+                    fallar(r.ec);
+                }
             }
             socket_.close(ec);
         } catch (...) {
@@ -348,7 +367,9 @@ private:
 
     // Linux: bytes still not acknowledged by the printer's stack, and any
     // error the stack has for the socket (a reset). Moves progreso_ on when
-    // the printer acknowledged more.
+    // the printer acknowledged more. A write is done once our stack holds
+    // the bytes, not once the printer has them, so this is what tells a
+    // printer that stopped reading or reset after part of the receipt.
     long long pendientes() {
 #if defined(__linux__)
         const int fd = socket_.native_handle();
@@ -371,17 +392,6 @@ private:
     }
 
     void mirar_acuse() { (void)pendientes(); }
-
-    // The write is done once our stack holds the bytes, not once the printer
-    // has them: a printer that resets or stops reading after part of the
-    // receipt must not count as printed. Wait until the printer's stack has
-    // acknowledged every byte, failing when it stops acknowledging.
-    void esperar_acuse() {
-        while (pendientes() > 0) {
-            if (Reloj::now() >= progreso_ + limites_.enviar) fallar(asio::error::timed_out);
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-    }
 
     // Discards whatever is still queued (a reset instead of a FIN), so nothing
     // is delivered after a failure, and only then lets the next job in.

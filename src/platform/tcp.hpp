@@ -52,8 +52,10 @@ public:
     // Sends all of `bytes`; throws Error on failure or when the printer stops
     // taking bytes for the send limit.
     virtual void escribir(std::string_view bytes) = 0;
-    // Ends the connection. Throws Error when the printer dropped what it was
-    // sent (a reset while closing): the receipt did not print.
+    // Ends the connection once the printer has acknowledged every byte.
+    // Throws Error when it did not (it stopped taking bytes for the send
+    // limit) or dropped what it was sent (a reset while closing): the
+    // receipt did not print.
     virtual void terminar() = 0;
 };
 
