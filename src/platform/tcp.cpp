@@ -272,7 +272,10 @@ public:
         try {
             asio::error_code ec;
             socket_.shutdown(tcp::socket::shutdown_send, ec);
-            if (ec) fallar(ec);
+            if (ec) {
+                (void)pendientes();  // a reset says more than "not connected"
+                fallar(ec);
+            }
             const auto limite = Reloj::now() + limites_.cierre;
             std::array<char, 4096> basura{};
             bool cerrada = false;  // the printer closed its side
@@ -327,7 +330,8 @@ private:
                 if (es_respuesta_estado(static_cast<unsigned char>(b[i]))) respuestas += b[i];
             }
             if (r.agotado) continue;
-            if (r.ec == asio::error::eof) break;
+            // Closed before answering: no sign either way; the receipt finds out.
+            if (r.ec == asio::error::eof) return;
             if (r.ec) fallar(r.ec);
         }
         if (respuestas.size() < 3) {
