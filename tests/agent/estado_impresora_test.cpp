@@ -7,6 +7,7 @@
 #include <memory>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "platform/tcp.hpp"
 #include "render/pedido.hpp"
@@ -139,6 +140,29 @@ TEST_P(EstadoAntesDelRecibo, LoQueSeEnviaElInformeYElRegistro) {
 
 INSTANTIATE_TEST_SUITE_P(Impresoras, EstadoAntesDelRecibo, ::testing::ValuesIn(CASOS),
                          [](const auto& info) { return std::string(info.param.nombre); });
+
+TEST(EstadoAntesDelRecibo, ConElPapelRepuestoSeImprimeUnaSolaVez) {
+    OpcionesImpresora o;
+    o.estado = std::string("\x1a\x32\x72", 3);
+    ImpresoraFalsa impresora(o);
+    ColaGuion cola;
+    const std::string pagina = "<p>PEDIDO N 8</p><pre><h2>arepa</h2></pre>";
+    const json trabajo = prueba::trabajo_pedido(8, impresora.puerto(), pagina);
+    AgenteEnMarcha agente(cola.url(), "0", con_reloj(std::make_shared<RelojPrueba>()));
+    cola.encolar(json::array({trabajo}));
+    ASSERT_TRUE(cola.esperar_reportes(1));
+    ASSERT_TRUE(agente.esperar_libre());
+    impresora.fijar_estado(prueba::ESTADO_BIEN);
+    // The server still holds the job and returns it on the next fetch.
+    cola.encolar(json::array({trabajo}));
+    ASSERT_TRUE(cola.esperar_reportes(2));
+    ASSERT_TRUE(impresora.esperar_cerradas(2));
+    EXPECT_EQ(cola.reportes()[0].estado, "error");
+    EXPECT_EQ(cola.reportes()[1].estado, "impreso");
+    EXPECT_EQ(impresora.recibidos(), (std::vector<std::string>{"", html_a_escpos(pagina, 46)}));
+    EXPECT_EQ(agente.log().cuantas("✗ Error #8: impresora sin papel"), 1u);
+    EXPECT_EQ(agente.log().cuantas("✓ Pedido #8 impreso"), 1u);
+}
 
 TEST(EstadoAntesDelReciboApagado, SinConsultaElReciboVaDirecto) {
     // Turned off in the settings: the printer is not asked, so even one that

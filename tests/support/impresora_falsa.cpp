@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <future>
 #include <stdexcept>
 
 namespace koltra::prueba {
@@ -247,6 +248,18 @@ bool ImpresoraFalsa::esperar_aceptadas(std::size_t n, std::chrono::milliseconds 
 bool ImpresoraFalsa::esperar_cerradas(std::size_t n, std::chrono::milliseconds limite) const {
     std::unique_lock<std::mutex> l(estado_->mutex);
     return estado_->cv.wait_for(l, limite, [&] { return estado_->cerradas >= n; });
+}
+
+void ImpresoraFalsa::fijar_estado(std::string nuevo) {
+    // Applied on the printer's thread, which alone reads the options; done
+    // once this returns.
+    std::promise<void> hecho;
+    auto listo = hecho.get_future();
+    asio::post(estado_->io, [this, &nuevo, &hecho] {
+        estado_->opciones.estado = std::move(nuevo);
+        hecho.set_value();
+    });
+    listo.wait();
 }
 
 void ImpresoraFalsa::soltar() {

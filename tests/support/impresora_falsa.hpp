@@ -82,6 +82,9 @@ public:
     bool esperar_cerradas(std::size_t n,
                           std::chrono::milliseconds limite = std::chrono::seconds(10)) const;
 
+    // Answers later status requests with `estado` (paper reloaded...).
+    void fijar_estado(std::string estado);
+
     // Lets go of the connections open now: held ones (retener) close once
     // their client has ended, no_leer ones at once. Later ones are held again.
     void soltar();
