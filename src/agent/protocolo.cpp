@@ -11,7 +11,7 @@
 #include "platform/http.hpp"
 #include "platform/regex.hpp"
 #include "render/escpos.hpp"
-#include "render/texto.hpp"
+#include "texto/texto.hpp"
 
 namespace koltra {
 

@@ -15,7 +15,7 @@
 #include <QPainter>
 
 #include "render/escpos.hpp"
-#include "render/texto.hpp"
+#include "texto/texto.hpp"
 
 namespace koltra {
 

@@ -8,7 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "render/texto.hpp"
+#include "texto/texto.hpp"
 
 #ifndef KOLTRA_SITIO_WEB
 #define KOLTRA_SITIO_WEB "www.koltra.app"

@@ -13,7 +13,7 @@
 #include "render/diagnostico.hpp"
 #include "render/imagenes.hpp"
 #include "render/recibo.hpp"
-#include "render/texto.hpp"
+#include "texto/texto.hpp"
 #include "tools/comando.hpp"
 
 namespace koltra::herramienta {

@@ -21,7 +21,7 @@
 #include "agent/protocolo.hpp"
 #include "config/configuracion.hpp"
 #include "render/diagnostico.hpp"
-#include "render/texto.hpp"
+#include "texto/texto.hpp"
 #include "tools/comando.hpp"
 
 namespace koltra::herramienta {

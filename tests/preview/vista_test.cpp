@@ -6,7 +6,7 @@
 #include <string>
 
 #include "render/escpos.hpp"
-#include "render/texto.hpp"
+#include "texto/texto.hpp"
 
 namespace koltra {
 namespace {

@@ -12,7 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/regex.hpp"
-#include "render/texto.hpp"
+#include "texto/texto.hpp"
 #include "support/legible.hpp"
 
 namespace koltra {

@@ -1,4 +1,4 @@
-#include "render/texto.hpp"
+#include "texto/texto.hpp"
 
 #include <gtest/gtest.h>
 
