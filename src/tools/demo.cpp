@@ -137,7 +137,7 @@ int comando_demo(const Argumentos& args) {
         }
     }
     const auto inicio = std::chrono::steady_clock::now();
-    asegurar_aplicacion_qt();
+    cargar_fuente();
     salida().color = isatty(STDOUT_FILENO) && std::getenv("NO_COLOR") == nullptr;
     // The logo lookup's diagnostic lines are for developers; the window
     // never shows them either.
