@@ -8,6 +8,7 @@
 #include "render/escpos.hpp"
 #include "render/pedido.hpp"
 #include "render/tipo.hpp"
+#include "texto/texto.hpp"
 
 namespace {
 
@@ -71,6 +72,14 @@ void BM_limpiar_sin_marcas(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(koltra::limpiar(celda));
 }
 BENCHMARK(BM_limpiar_sin_marcas)->ComputeStatistics("min", minimo);
+
+// Runs on every fetch body before it is parsed.
+void BM_utf8_valido(benchmark::State& state) {
+    const std::string pagina = pagina_pedido(static_cast<int>(state.range(0)));
+    for (auto _ : state) benchmark::DoNotOptimize(koltra::utf8_valido(pagina));
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * pagina.size()));
+}
+BENCHMARK(BM_utf8_valido)->Arg(20)->ComputeStatistics("min", minimo);
 
 void BM_tipo_de_recibo(benchmark::State& state) {
     const std::string pagina = pagina_pedido(static_cast<int>(state.range(0)));

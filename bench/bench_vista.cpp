@@ -55,7 +55,7 @@ void BM_VistaPrevia(benchmark::State& state) {
     const koltra::Bytes b = recibo_largo();
     for (auto _ : state) {
         koltra::Vista v = koltra::vista_previa(b);
-        benchmark::DoNotOptimize(v.imagen.constBits());
+        benchmark::DoNotOptimize(v.imagen.pixeles.data());
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * b.size()));
 }
@@ -76,7 +76,7 @@ BENCHMARK(BM_VistaPreviaYPng)->Unit(benchmark::kMillisecond);
 }  // namespace
 
 int main(int argc, char** argv) {
-    koltra::asegurar_aplicacion_qt();
+    koltra::cargar_fuente();
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();

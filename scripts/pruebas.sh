@@ -5,7 +5,8 @@
 #     asan  the whole suite under AddressSanitizer + UndefinedBehaviorSanitizer
 #     tsan  the whole suite under ThreadSanitizer (no Qt targets: Qt is not instrumented)
 #     fuzz  each fuzz target for KOLTRA_FUZZ_SECONDS (30) on its seed corpus
-#     todo  all of the above, in that order
+#     todo  all of the above, in that order, fuzzing 10 s a target (what CI runs;
+#           every suite already replays the corpora, longer runs are scripts/fuzz.sh's)
 # KOLTRA_PRESET still picks the preset of the default mode.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -41,7 +42,7 @@ case "$MODO" in
     suite ci
     con_asan suite asan
     con_tsan suite tsan
-    KOLTRA_FUZZ_JOBS="${KOLTRA_FUZZ_JOBS:-$(nproc)}" bash scripts/fuzz.sh "${KOLTRA_FUZZ_SECONDS:-30}"
+    KOLTRA_FUZZ_JOBS="${KOLTRA_FUZZ_JOBS:-$(nproc)}" bash scripts/fuzz.sh "${KOLTRA_FUZZ_SECONDS:-10}"
     ;;
   *)
     echo "modo desconocido: $MODO (ci, asan, tsan, fuzz o todo)" >&2

@@ -11,7 +11,7 @@
 #include "platform/http.hpp"
 #include "platform/regex.hpp"
 #include "render/escpos.hpp"
-#include "render/texto.hpp"
+#include "texto/texto.hpp"
 
 namespace koltra {
 
@@ -46,6 +46,27 @@ long long puerto_de(const nlohmann::json& v) {
         if (const auto n = leer_entero(s)) return *n;  // the text "0" stays port 0
     }
     throw Error("puerto no válido");
+}
+
+// Whole number from a text such as " 57 ", "-3" or "57.5" (truncated); none
+// when the text is not a plain decimal number.
+std::optional<long long> entero_de_texto(std::string_view texto) {
+    const std::string t = recortar(texto);
+    std::size_t i = 0;
+    bool negativo = false;
+    if (i < t.size() && (t[i] == '+' || t[i] == '-')) negativo = (t[i++] == '-');
+    long long valor = 0;
+    bool digitos = false;
+    for (; i < t.size() && t[i] >= '0' && t[i] <= '9'; ++i) {
+        digitos = true;
+        if (valor < std::numeric_limits<long long>::max() / 10) valor = valor * 10 + (t[i] - '0');
+    }
+    if (i < t.size() && t[i] == '.') {
+        ++i;
+        for (; i < t.size() && t[i] >= '0' && t[i] <= '9'; ++i) digitos = true;
+    }
+    if (!digitos || i != t.size()) return std::nullopt;
+    return negativo ? -valor : valor;
 }
 
 const std::string& texto_requerido(const nlohmann::json& registro, const char* clave) {
@@ -118,11 +139,37 @@ Trabajo leer_trabajo(const nlohmann::json& registro, int ancho_chars) {
         t.ancho = ancho_chars;
     } else {
         const auto it = registro.find("ancho_papel");
-        t.ancho = mm_a_caracteres(it == registro.end() ? nlohmann::json() : *it);
+        t.ancho = mm_a_caracteres(it == registro.end() ? std::nullopt : leer_ancho_papel(*it));
     }
     const auto logo = registro.find("logo_hash");
     if (logo != registro.end() && logo->is_string()) t.logo_hash = logo->get<std::string>();
     return t;
+}
+
+std::optional<long long> leer_ancho_papel(const nlohmann::json& mm) {
+    if (mm.is_boolean()) return mm.get<bool>() ? std::optional<long long>(1) : std::nullopt;
+    if (mm.is_number_integer()) {
+        const long long v = mm.is_number_unsigned()
+                                ? static_cast<long long>(std::min<unsigned long long>(
+                                      mm.get<unsigned long long>(),
+                                      std::numeric_limits<long long>::max()))
+                                : mm.get<long long>();
+        if (v == 0) return std::nullopt;
+        return v;
+    }
+    if (mm.is_number_float()) {
+        const double d = mm.get<double>();
+        // NaN would make the conversion below undefined; treat it as no width.
+        if (d == 0.0 || std::isnan(d)) return std::nullopt;
+        const double t = std::trunc(d);
+        if (t > 1e15) return 1'000'000;
+        if (t < -1e15) return -1;
+        return static_cast<long long>(t);
+    }
+    // Text that is no number at all: the usual 80 mm roll rather than a job
+    // that never prints.
+    if (mm.is_string()) return entero_de_texto(mm.get_ref<const std::string&>());
+    return std::nullopt;
 }
 
 std::string ocultar_token(std::string texto, const std::string& token) {

@@ -51,6 +51,12 @@ struct Trabajo {
 };
 Trabajo leer_trabajo(const nlohmann::json& registro, int ancho_chars);
 
+// The record's paper width (a number, a text or null) in whole millimetres:
+// decimals truncated, huge values saturated, true as 1 mm. None (the usual
+// 80 mm) for null, false, 0, an empty text, a text that is no number, a list
+// or an object.
+std::optional<long long> leer_ancho_papel(const nlohmann::json& mm);
+
 // A whole number in decimal digits, with white space around and an optional
 // sign; too large a value saturates. None for anything else.
 std::optional<long long> leer_entero(std::string_view texto);

@@ -20,7 +20,7 @@
 #endif
 
 #include "platform/error.hpp"
-#include "render/texto.hpp"
+#include "texto/texto.hpp"
 
 namespace koltra {
 

@@ -3,6 +3,7 @@
 #include <png.h>
 #include <turbojpeg.h>
 
+#include <csetjmp>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -103,6 +104,39 @@ bool tiene_marca_adobe(std::string_view d) {
     return false;
 }
 
+struct EscritorPng {
+    png_structp png = nullptr;
+    png_infop info = nullptr;
+    ~EscritorPng() { png_destroy_write_struct(&png, &info); }
+};
+
+void anadir_a_texto(png_structp png, png_bytep datos, png_size_t largo) {
+    static_cast<std::string*>(png_get_io_ptr(png))->append(reinterpret_cast<const char*>(datos), largo);
+}
+
+// libpng reports errors with longjmp: nothing here has a destructor, the
+// buffers belong to the caller.
+bool escribir_bits(png_structp png, png_infop info, const ImagenGris& img, png_bytep fila,
+                   std::string* salida) {
+    if (setjmp(png_jmpbuf(png))) return false;
+    png_set_write_fn(png, salida, anadir_a_texto, nullptr);
+    png_set_IHDR(png, info, static_cast<png_uint_32>(img.ancho), static_cast<png_uint_32>(img.alto), 1,
+                 PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                 PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    const std::size_t bytes = (static_cast<std::size_t>(img.ancho) + 7) / 8;
+    for (int y = 0; y < img.alto; ++y) {
+        const std::uint8_t* p = img.fila(y);
+        std::memset(fila, 0, bytes);
+        for (int x = 0; x < img.ancho; ++x) {
+            if (p[x] >= 128) fila[x / 8] |= static_cast<png_byte>(0x80 >> (x % 8));
+        }
+        png_write_row(png, fila);
+    }
+    png_write_end(png, info);
+    return true;
+}
+
 ImagenRgba decodificar_png(std::string_view d) {
     LectorPng img = abrir_png(d);
     comprobar_tamano(img->width, img->height);
@@ -186,6 +220,37 @@ ImagenRgba decodificar_rgba(std::string_view datos) {
     if (es_png(datos)) return decodificar_png(datos);
     if (es_jpeg(datos)) return decodificar_jpeg(datos);
     throw Error("formato de imagen no reconocido");
+}
+
+std::string codificar_png_bits(const ImagenGris& imagen) {
+    if (imagen.vacia() || imagen.ancho <= 0 || imagen.alto <= 0) throw Error("PNG: imagen vacía");
+    EscritorPng e;
+    e.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    if (e.png) e.info = png_create_info_struct(e.png);
+    if (!e.png || !e.info) throw Error("PNG: sin memoria");
+    std::vector<png_byte> fila((static_cast<std::size_t>(imagen.ancho) + 7) / 8);
+    std::string salida;
+    if (!escribir_bits(e.png, e.info, imagen, fila.data(), &salida)) throw Error("PNG: no se pudo escribir");
+    return salida;
+}
+
+std::string codificar_png_rgba(const ImagenRgba& imagen) {
+    if (imagen.pixeles.empty() || imagen.ancho <= 0 || imagen.alto <= 0) throw Error("PNG: imagen vacía");
+    png_image img{};
+    img.version = PNG_IMAGE_VERSION;
+    img.width = static_cast<png_uint_32>(imagen.ancho);
+    img.height = static_cast<png_uint_32>(imagen.alto);
+    img.format = PNG_FORMAT_RGBA;
+    png_alloc_size_t largo = 0;
+    if (!png_image_write_to_memory(&img, nullptr, &largo, 0, imagen.pixeles.data(), 0, nullptr)) {
+        throw Error(std::string("PNG: ") + img.message);
+    }
+    std::string salida(largo, '\0');
+    if (!png_image_write_to_memory(&img, salida.data(), &largo, 0, imagen.pixeles.data(), 0, nullptr)) {
+        throw Error(std::string("PNG: ") + img.message);
+    }
+    salida.resize(largo);
+    return salida;
 }
 
 }  // namespace koltra

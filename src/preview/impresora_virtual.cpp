@@ -225,12 +225,17 @@ void ImpresoraVirtual::guardar(std::string bytes, std::string consultas) {
         f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
         if (!f) r.error = "no se puede escribir " + r.ruta_bin;
     }
-    const Vista v = vista_previa(bytes, {.puntos = opciones_.puntos});
-    r.corte = v.cortes > 0;
-    r.cajon = v.pulsos_cajon > 0;
-    r.omitidos = v.omitidos;
-    r.resumen = resumen_vista(v, bytes.size());
-    if (!guardar_png(v, r.ruta_png) && r.error.empty()) r.error = "no se puede escribir " + r.ruta_png;
+    try {
+        const Vista v = vista_previa(bytes, {.puntos = opciones_.puntos});
+        r.corte = v.cortes > 0;
+        r.cajon = v.pulsos_cajon > 0;
+        r.omitidos = v.omitidos;
+        r.resumen = resumen_vista(v, bytes.size());
+        if (!guardar_png(v, r.ruta_png) && r.error.empty()) r.error = "no se puede escribir " + r.ruta_png;
+    } catch (const Error& e) {
+        // No font: the bytes are kept, the picture cannot be drawn.
+        if (r.error.empty()) r.error = e.what();
+    }
     if (opciones_.al_imprimir) opciones_.al_imprimir(r);
     {
         std::lock_guard<std::mutex> g(mutex_);

@@ -30,8 +30,8 @@ struct ReciboVirtual {
 // time (others wait in the backlog, as with a real one), each connection's
 // bytes one receipt, saved as {carpeta}/NNNN.bin and its preview NNNN.png.
 // Numbering goes on after the highest number already in the folder. The
-// previews are drawn on the printer's own thread, so a QGuiApplication must
-// exist (asegurar_aplicacion_qt).
+// previews are drawn on the printer's own thread; without a font a receipt
+// keeps its bytes and carries the reason in `error`.
 class ImpresoraVirtual {
 public:
     using AlImprimir = std::function<void(const ReciboVirtual&)>;

@@ -4,18 +4,16 @@
 #include <array>
 #include <cstdint>
 #include <cstdlib>
+#include <fstream>
 #include <memory>
 #include <mutex>
 #include <unordered_map>
 #include <vector>
 
-#include <QFont>
-#include <QFontMetricsF>
-#include <QGuiApplication>
-#include <QPainter>
-
+#include "platform/error.hpp"
+#include "preview/fuente.hpp"
 #include "render/escpos.hpp"
-#include "render/texto.hpp"
+#include "texto/texto.hpp"
 
 namespace koltra {
 
@@ -422,13 +420,25 @@ private:
 // 0 (ink) to 255 (paper).
 using Celda = std::array<std::uint8_t, ANCHO_CELDA * ALTO_CELDA>;
 
-class Fuente {
+// The font scaled to the cell and the cells drawn so far, shared by every
+// preview of the process; previews may be drawn on any thread.
+class Celdas {
 public:
-    Fuente() {
-        normal_ = crear(false);
-        negrita_ = crear(true);
+    Celdas() : fuente_(buscar_fuente()) {
+        // Largest size whose advance and height fit the 12 x 24 cell.
+        for (int px = 24; px > 6; --px) {
+            fuente_.fijar_tamano(px);
+            if (fuente_.avance(U'W') <= ANCHO_CELDA + 0.3 &&
+                fuente_.ascendente() + fuente_.descendente() <= ALTO_CELDA + 0.5) {
+                break;
+            }
+        }
+        base_ = (ALTO_CELDA - (fuente_.ascendente() + fuente_.descendente())) / 2 + fuente_.ascendente();
     }
 
+    std::mutex& mutex() { return mutex_; }
+
+    // Call with mutex() held.
     const Celda& celda(char32_t cp, bool negrita) {
         const std::uint64_t clave = (std::uint64_t{negrita} << 32) | cp;
         auto it = celdas_.find(clave);
@@ -437,62 +447,40 @@ public:
     }
 
 private:
-    static QFont crear(bool negrita) {
-        QFont f(QStringLiteral("DejaVu Sans Mono"));
-        f.setStyleHint(QFont::Monospace);
-        f.setFixedPitch(true);
-        f.setBold(negrita);
-        // The head prints dots or nothing: no grey edges.
-        f.setStyleStrategy(QFont::NoAntialias);
-        // Largest size whose advance and height fit the 12 x 24 cell.
-        for (int px = 24; px > 6; --px) {
-            f.setPixelSize(px);
-            const QFontMetricsF m(f);
-            if (m.horizontalAdvance(QLatin1Char('W')) <= ANCHO_CELDA + 0.3 &&
-                m.ascent() + m.descent() <= ALTO_CELDA + 0.5) {
-                break;
-            }
-        }
-        return f;
-    }
-
-    Celda dibujar(char32_t cp, bool negrita) const {
-        QImage img(ANCHO_CELDA, ALTO_CELDA, QImage::Format_RGB32);
-        img.fill(Qt::white);
-        {
-            QPainter p(&img);
-            const QFont& f = negrita ? negrita_ : normal_;
-            p.setFont(f);
-            p.setPen(Qt::black);
-            const QFontMetricsF m(f);
-            const double base = (ALTO_CELDA - (m.ascent() + m.descent())) / 2.0 + m.ascent();
-            const char32_t u[1] = {cp};
-            const QString s = QString::fromUcs4(u, 1);
-            const double x = (ANCHO_CELDA - m.horizontalAdvance(s)) / 2.0;
-            p.drawText(QPointF(x, base), s);
-        }
-        Celda c{};
-        for (int y = 0; y < ALTO_CELDA; ++y) {
-            const auto* fila = reinterpret_cast<const QRgb*>(img.constScanLine(y));
-            for (int x = 0; x < ANCHO_CELDA; ++x) {
-                c[y * ANCHO_CELDA + x] = static_cast<std::uint8_t>(qGray(fila[x]));
+    Celda dibujar(char32_t cp, bool negrita) {
+        Celda c;
+        c.fill(255);
+        const GlifoFuente g = fuente_.glifo(cp, negrita);
+        const int x0 = static_cast<int>((ANCHO_CELDA - fuente_.avance(cp)) / 2.0) + g.x;
+        const int y0 = base_ + g.y;
+        for (int y = 0; y < g.alto; ++y) {
+            const int cy = y0 + y;
+            if (cy < 0 || cy >= ALTO_CELDA) continue;
+            for (int x = 0; x < g.ancho; ++x) {
+                const int cx = x0 + x;
+                if (cx < 0 || cx >= ANCHO_CELDA) continue;
+                if (g.tinta[static_cast<std::size_t>(y) * g.ancho + x]) c[cy * ANCHO_CELDA + cx] = 0;
             }
         }
         return c;
     }
 
-    QFont normal_;
-    QFont negrita_;
+    Fuente fuente_;
+    int base_ = 0;
+    std::mutex mutex_;
     std::unordered_map<std::uint64_t, Celda> celdas_;
 };
 
+Celdas& celdas() {
+    static Celdas c;
+    return c;
+}
+
 class Lienzo {
 public:
-    Lienzo(QImage& img, int puntos)
-        : img_(img), bits_(img.bits()), por_fila_(img.bytesPerLine()), alto_(img.height()),
-          puntos_(puntos) {}
+    Lienzo(ImagenGris& img, int puntos) : img_(img), alto_(img.alto), puntos_(puntos) {}
 
-    std::uint8_t* fila(int y) { return bits_ + static_cast<std::ptrdiff_t>(y) * por_fila_; }
+    std::uint8_t* fila(int y) { return img_.fila(y); }
 
     void glifo(const Glifo& g, const Celda& c) {
         const int w = ANCHO_CELDA * g.ancho;
@@ -544,7 +532,7 @@ public:
             const int fila = y + dy;
             if (fila < 0 || fila >= alto_) continue;
             std::uint8_t* p = this->fila(fila);
-            for (int x = 0; x < img_.width(); ++x) {
+            for (int x = 0; x < img_.ancho; ++x) {
                 if ((x / 8) % 2 == 0) p[x] = 0;
             }
         }
@@ -566,9 +554,7 @@ public:
     }
 
 private:
-    QImage& img_;
-    std::uint8_t* bits_;
-    std::ptrdiff_t por_fila_;
+    ImagenGris& img_;
     int alto_;
     int puntos_;
 };
@@ -589,15 +575,16 @@ Vista vista_previa(std::string_view bytes, const OpcionesVista& opciones) {
     const Papel papel = interprete.ejecutar(v);
 
     const int alto = std::min(papel.alto + MARGEN_INFERIOR, alto_maximo);
-    v.imagen = QImage(puntos + 2 * MARGEN_PAPEL, alto, QImage::Format_Grayscale8);
-    if (v.imagen.isNull()) return v;
-    v.imagen.fill(255);
+    v.imagen.ancho = puntos + 2 * MARGEN_PAPEL;
+    v.imagen.alto = alto;
+    v.imagen.pixeles.assign(static_cast<std::size_t>(v.imagen.ancho) * alto, 255);
 
     Lienzo lienzo(v.imagen, puntos);
     for (const auto& b : papel.bloques) lienzo.bloque(b);
     if (!papel.glifos.empty()) {
-        Fuente fuente;
-        for (const auto& g : papel.glifos) lienzo.glifo(g, fuente.celda(g.cp, g.negrita));
+        Celdas& c = celdas();
+        std::lock_guard<std::mutex> g(c.mutex());
+        for (const auto& gl : papel.glifos) lienzo.glifo(gl, c.celda(gl.cp, gl.negrita));
     }
     for (int y : papel.cortes) lienzo.corte(y);
     for (int y : papel.pulsos) lienzo.cajon(y);
@@ -613,37 +600,23 @@ std::string resumen_vista(const Vista& v, std::size_t bytes) {
     r += v.cortes > 0 ? ", corte: sí" : ", corte: no";
     r += v.pulsos_cajon > 0 ? ", cajón: sí" : ", cajón: no";
     if (v.omitidos > 0) r += ", " + std::to_string(v.omitidos) + " comandos omitidos";
-    if (v.recortada) r += ", papel cortado a " + std::to_string(v.imagen.height()) + " puntos";
+    if (v.recortada) r += ", papel cortado a " + std::to_string(v.imagen.alto) + " puntos";
     return r;
 }
 
 bool guardar_png(const Vista& vista, const std::string& ruta) {
-    if (vista.imagen.isNull()) return false;
-    // Every dot is black or white, so one bit a pixel loses nothing and
-    // writes several times faster and smaller than grey.
-    const QImage bits = vista.imagen.convertToFormat(QImage::Format_Mono, Qt::ThresholdDither);
-    return bits.save(QString::fromStdString(ruta), "PNG");
+    if (vista.imagen.vacia()) return false;
+    std::string png;
+    try {
+        png = codificar_png_bits(vista.imagen);
+    } catch (const Error&) {
+        return false;
+    }
+    std::ofstream f(ruta, std::ios::binary | std::ios::trunc);
+    f.write(png.data(), static_cast<std::streamsize>(png.size()));
+    return static_cast<bool>(f.flush());
 }
 
-void asegurar_aplicacion_qt() {
-    static std::once_flag una_vez;
-    std::call_once(una_vez, [] {
-        if (QGuiApplication::instance()) return;
-        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
-            qputenv("QT_QPA_PLATFORM", "offscreen");
-        }
-        // Headless runs have no session folder; Qt's note about it is noise
-        // on a command-line tool's standard error.
-        const QtMessageHandler anterior =
-            qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
-        static int argc = 1;
-        static char nombre[] = "koltra";
-        static char* argv[] = {nombre, nullptr};
-        // Lives until the process ends: previews may be drawn on any thread.
-        static QGuiApplication* app = new QGuiApplication(argc, argv);
-        (void)app;
-        qInstallMessageHandler(anterior);
-    });
-}
+void cargar_fuente() { celdas(); }
 
 }  // namespace koltra

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include <QImage>
+#include "platform/imagen.hpp"
 
 namespace koltra {
 
@@ -32,7 +32,7 @@ struct OpcionesVista {
 
 // What the printer would have put on paper, and what it made of the stream.
 struct Vista {
-    QImage imagen;           // Grayscale8: white paper, black print
+    ImagenGris imagen;       // white paper, black print
     int omitidos = 0;        // unknown, unsupported or truncated commands skipped
     int cortes = 0;          // GS V
     int pulsos_cajon = 0;    // ESC p
@@ -42,7 +42,8 @@ struct Vista {
 };
 
 // Interprets an ESC/POS byte stream (the commands the agent emits, CP850
-// text) and draws the paper. Never throws on content.
+// text) and draws the paper. Never throws on content; throws Error when
+// there is text to draw and no font (see cargar_fuente).
 Vista vista_previa(std::string_view bytes, const OpcionesVista& opciones = {});
 
 // One line for people: "1234 bytes, 52 líneas, 1 imagen, corte: sí, cajón: no"
@@ -55,9 +56,10 @@ bool guardar_png(const Vista& vista, const std::string& ruta);
 // Unicode character of a CP850 byte.
 char32_t cp850_a_unicode(unsigned char byte);
 
-// Text drawing needs a QGuiApplication; creates one for the process when
-// there is none, on the "offscreen" platform unless QT_QPA_PLATFORM says
-// otherwise, so command-line use needs no display. Call it from main().
-void asegurar_aplicacion_qt();
+// Loads the monospaced font text is drawn with, once for the process (see
+// buscar_fuente); throws Error with a clear message when there is none.
+// vista_previa calls it when it has text to draw; programs call it first to
+// fail before any work.
+void cargar_fuente();
 
 }  // namespace koltra

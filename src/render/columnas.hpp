@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "render/texto.hpp"
+#include "texto/texto.hpp"
 
 namespace koltra::columnas {
 

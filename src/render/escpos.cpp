@@ -2,13 +2,9 @@
 
 #include <algorithm>
 #include <array>
-#include <cmath>
-#include <limits>
 #include <optional>
 
-#include <nlohmann/json.hpp>
-
-#include "render/texto.hpp"
+#include "texto/texto.hpp"
 
 #ifndef KOLTRA_SITIO_WEB
 #define KOLTRA_SITIO_WEB "www.koltra.app"
@@ -66,27 +62,6 @@ Bytes repetir(char c, int ancho) {
     Bytes r(ancho > 0 ? static_cast<std::size_t>(ancho) : 0, c);
     r.push_back('\n');
     return r;
-}
-
-// Whole number from a text such as " 57 ", "-3" or "57.5" (truncated); none
-// when the text is not a plain decimal number.
-std::optional<long long> entero_de_texto(std::string_view texto) {
-    const std::string t = recortar(texto);
-    std::size_t i = 0;
-    bool negativo = false;
-    if (i < t.size() && (t[i] == '+' || t[i] == '-')) negativo = (t[i++] == '-');
-    long long valor = 0;
-    bool digitos = false;
-    for (; i < t.size() && t[i] >= '0' && t[i] <= '9'; ++i) {
-        digitos = true;
-        if (valor < std::numeric_limits<long long>::max() / 10) valor = valor * 10 + (t[i] - '0');
-    }
-    if (i < t.size() && t[i] == '.') {
-        ++i;
-        for (; i < t.size() && t[i] >= '0' && t[i] <= '9'; ++i) digitos = true;
-    }
-    if (!digitos || i != t.size()) return std::nullopt;
-    return negativo ? -valor : valor;
 }
 
 // limpiar runs on every cell of every ticket, so its three patterns are
@@ -236,35 +211,6 @@ std::string limpiar(std::string_view texto) {
     return std::string(recortar_vista(v));
 }
 
-int mm_a_caracteres(const nlohmann::json& mm) {
-    if (mm.is_null() || mm.is_discarded()) return 46;
-    if (mm.is_boolean()) return mm.get<bool>() ? caracteres_de_mm(1) : 46;
-    if (mm.is_number_integer()) {
-        const long long v = mm.is_number_unsigned()
-                                ? static_cast<long long>(std::min<unsigned long long>(
-                                      mm.get<unsigned long long>(),
-                                      std::numeric_limits<long long>::max()))
-                                : mm.get<long long>();
-        return v == 0 ? 46 : caracteres_de_mm(v);
-    }
-    if (mm.is_number_float()) {
-        const double d = mm.get<double>();
-        // NaN would make the conversion below undefined; treat it as no width.
-        if (d == 0.0 || std::isnan(d)) return 46;
-        const double t = std::trunc(d);
-        if (t > 1e15) return caracteres_de_mm(1'000'000);
-        if (t < -1e15) return caracteres_de_mm(-1);
-        return caracteres_de_mm(static_cast<long long>(t));
-    }
-    if (mm.is_string()) {
-        const auto& s = mm.get_ref<const std::string&>();
-        if (s.empty()) return 46;
-        const auto v = entero_de_texto(s);
-        // Not a number at all: the usual 80 mm roll rather than a job that never prints.
-        if (!v) return 46;
-        return caracteres_de_mm(*v);
-    }
-    return 46;
-}
+int mm_a_caracteres(std::optional<long long> mm) { return mm ? caracteres_de_mm(*mm) : 46; }
 
 }  // namespace koltra

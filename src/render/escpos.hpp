@@ -1,9 +1,8 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
-
-#include <nlohmann/json_fwd.hpp>
 
 namespace koltra {
 
@@ -49,10 +48,9 @@ void anadir_enc(Bytes& destino, std::string_view texto);
 // removed, "&nbsp;" to a space, runs of spaces to one, ends trimmed.
 std::string limpiar(std::string_view texto);
 
-// Paper width in millimetres (a JSON value: number, text, null) to a line
-// width: up to 58 mm 32 characters, up to 80 mm 46, wider 56. Missing, null,
-// empty or 0 counts as 80; a decimal is truncated; a text that is no number
-// at all counts as 80.
-int mm_a_caracteres(const nlohmann::json& mm);
+// Paper width in whole millimetres, as read from the job record, to a line
+// width: up to 58 mm 32 characters, up to 80 mm 46, wider 56. No width
+// counts as 80.
+int mm_a_caracteres(std::optional<long long> mm);
 
 }  // namespace koltra

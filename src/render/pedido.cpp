@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "platform/regex.hpp"
-#include "render/texto.hpp"
+#include "texto/texto.hpp"
 
 namespace koltra {
 

@@ -7,7 +7,7 @@
 
 #include "platform/regex.hpp"
 #include "render/columnas.hpp"
-#include "render/texto.hpp"
+#include "texto/texto.hpp"
 
 namespace koltra {
 

@@ -20,7 +20,7 @@
 #include <QVBoxLayout>
 
 #include "agent/agente.hpp"
-#include "render/texto.hpp"
+#include "texto/texto.hpp"
 #include "shell/icono.hpp"
 
 namespace koltra {

@@ -19,6 +19,7 @@
 #include <nlohmann/json.hpp>
 
 #include "agent/agente.hpp"
+#include "platform/hora.hpp"
 #include "platform/md5.hpp"
 #include "preview/impresora_virtual.hpp"
 #include "preview/vista.hpp"
@@ -55,15 +56,6 @@ struct Salida {
 Salida& salida() {
     static Salida* s = new Salida;
     return *s;
-}
-
-std::string hora_local(const char* formato) {
-    const std::time_t t = std::time(nullptr);
-    std::tm tm{};
-    localtime_r(&t, &tm);
-    char b[32];
-    std::strftime(b, sizeof b, formato, &tm);
-    return b;
 }
 
 // The window's colours for each tag, for a terminal that shows them.
@@ -139,7 +131,7 @@ int comando_demo(const Argumentos& args) {
         }
     }
     const auto inicio = std::chrono::steady_clock::now();
-    asegurar_aplicacion_qt();
+    cargar_fuente();
     salida().color = isatty(STDOUT_FILENO) && std::getenv("NO_COLOR") == nullptr;
     // The logo lookup's diagnostic lines are for developers; the window
     // never shows them either.

@@ -1,13 +1,13 @@
 #include "tools/demo_contenido.hpp"
 
+#include <algorithm>
 #include <cstdint>
+#include <functional>
+#include <string_view>
 #include <vector>
 
-#include <QBuffer>
-#include <QFont>
-#include <QImage>
-#include <QPainter>
-#include <QPainterPath>
+#include "platform/imagen.hpp"
+#include "preview/fuente.hpp"
 
 namespace koltra::demo {
 
@@ -30,12 +30,75 @@ std::string con_fecha(std::string pagina, const std::string& fecha, const std::s
     return reemplazar_todo(std::move(pagina), "{HORA}", hora);
 }
 
-std::string png_de(const QImage& img) {
-    QByteArray datos;
-    QBuffer b(&datos);
-    b.open(QIODevice::WriteOnly);
-    img.save(&b, "PNG");
-    return std::string(datos.constData(), static_cast<std::size_t>(datos.size()));
+struct Punto {
+    double x, y;
+};
+
+// Even-odd rule.
+bool dentro_de(const std::vector<Punto>& poligono, double x, double y) {
+    bool dentro = false;
+    for (std::size_t i = 0, j = poligono.size() - 1; i < poligono.size(); j = i++) {
+        const Punto& a = poligono[i];
+        const Punto& b = poligono[j];
+        if ((a.y > y) != (b.y > y) && x < (b.x - a.x) * (y - a.y) / (b.y - a.y) + a.x) dentro = !dentro;
+    }
+    return dentro;
+}
+
+bool en_rectangulo_redondeado(double x, double y, double x0, double y0, double ancho, double alto,
+                              double radio) {
+    if (x < x0 || y < y0 || x > x0 + ancho || y > y0 + alto) return false;
+    const double cx = std::clamp(x, x0 + radio, x0 + ancho - radio);
+    const double cy = std::clamp(y, y0 + radio, y0 + alto - radio);
+    return (x - cx) * (x - cx) + (y - cy) * (y - cy) <= radio * radio;
+}
+
+bool en_elipse(double x, double y, double cx, double cy, double rx, double ry) {
+    const double dx = (x - cx) / rx, dy = (y - cy) / ry;
+    return dx * dx + dy * dy <= 1.0;
+}
+
+// Black (or white) where `forma` holds, laid over what is there, with edges
+// smoothed over 4 x 4 samples a pixel.
+void pintar(ImagenRgba& img, const std::function<bool(double, double)>& forma, bool negro = true) {
+    const double color = negro ? 0.0 : 255.0;
+    for (int y = 0; y < img.alto; ++y) {
+        for (int x = 0; x < img.ancho; ++x) {
+            int n = 0;
+            for (int sy = 0; sy < 4; ++sy) {
+                for (int sx = 0; sx < 4; ++sx) n += forma(x + (sx + 0.5) / 4.0, y + (sy + 0.5) / 4.0);
+            }
+            if (n == 0) continue;
+            std::uint8_t* p = &img.pixeles[(static_cast<std::size_t>(y) * img.ancho + x) * 4];
+            const double a = n / 16.0;
+            const double alfa = p[3] / 255.0;
+            const double alfa_nueva = a + alfa * (1 - a);
+            const double gris = (color * a + p[0] * alfa * (1 - a)) / alfa_nueva;
+            p[0] = p[1] = p[2] = static_cast<std::uint8_t>(gris + 0.5);
+            p[3] = static_cast<std::uint8_t>(alfa_nueva * 255 + 0.5);
+        }
+    }
+}
+
+// One line of text, vertically centred in a band starting at (x, arriba).
+void escribir(ImagenRgba& img, Fuente& fuente, std::u32string_view texto, int x, int arriba, int alto) {
+    const int base = arriba + (alto - (fuente.ascendente() + fuente.descendente())) / 2 + fuente.ascendente();
+    double pluma = x;
+    for (const char32_t cp : texto) {
+        const GlifoFuente g = fuente.glifo(cp, true);
+        const int gx = static_cast<int>(pluma) + g.x, gy = base + g.y;
+        for (int y = 0; y < g.alto; ++y) {
+            for (int xx = 0; xx < g.ancho; ++xx) {
+                const int px = gx + xx, py = gy + y;
+                if (!g.tinta[static_cast<std::size_t>(y) * g.ancho + xx]) continue;
+                if (px < 0 || py < 0 || px >= img.ancho || py >= img.alto) continue;
+                std::uint8_t* p = &img.pixeles[(static_cast<std::size_t>(py) * img.ancho + px) * 4];
+                p[0] = p[1] = p[2] = 0;
+                p[3] = 255;
+            }
+        }
+        pluma += fuente.avance(cp);
+    }
 }
 
 }  // namespace
@@ -216,41 +279,21 @@ std::string pagina_factura(const std::string& fecha, const std::string& hora, co
 std::string logo_png() {
     // A mountain and a steaming cup over the shop's name, black on a
     // transparent background as logo files usually come.
-    QImage img(480, 200, QImage::Format_ARGB32_Premultiplied);
-    img.fill(Qt::transparent);
-    QPainter p(&img);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(Qt::NoPen);
-    p.setBrush(Qt::black);
-    QPainterPath monte;
-    monte.moveTo(20, 120);
-    monte.lineTo(90, 20);
-    monte.lineTo(125, 70);
-    monte.lineTo(150, 40);
-    monte.lineTo(220, 120);
-    monte.closeSubpath();
-    p.drawPath(monte);
-    p.setBrush(Qt::white);
-    QPainterPath nieve;
-    nieve.moveTo(72, 46);
-    nieve.lineTo(90, 20);
-    nieve.lineTo(108, 46);
-    nieve.lineTo(90, 38);
-    nieve.closeSubpath();
-    p.drawPath(nieve);
-    p.setBrush(Qt::black);
-    p.drawRoundedRect(QRectF(70, 130, 90, 52), 14, 14);
-    p.setPen(QPen(Qt::black, 8));
-    p.setBrush(Qt::NoBrush);
-    p.drawEllipse(QRectF(150, 140, 30, 28));
-    QFont f(QStringLiteral("DejaVu Sans"));
-    f.setBold(true);
-    f.setPixelSize(44);
-    p.setFont(f);
-    p.drawText(QRectF(220, 40, 260, 60), Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("Café La"));
-    p.drawText(QRectF(220, 100, 260, 60), Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("Montaña"));
-    p.end();
-    return png_de(img);
+    ImagenRgba img{480, 200, std::vector<std::uint8_t>(480 * 200 * 4, 0)};
+    const std::vector<Punto> monte = {{20, 120}, {90, 20}, {125, 70}, {150, 40}, {220, 120}};
+    const std::vector<Punto> nieve = {{72, 46}, {90, 20}, {108, 46}, {90, 38}};
+    pintar(img, [&](double x, double y) { return dentro_de(monte, x, y); });
+    pintar(img, [&](double x, double y) { return dentro_de(nieve, x, y); }, false);
+    pintar(img, [](double x, double y) { return en_rectangulo_redondeado(x, y, 70, 130, 90, 52, 14); });
+    // The cup's handle: a ring 8 pixels thick.
+    pintar(img, [](double x, double y) {
+        return en_elipse(x, y, 165, 154, 19, 18) && !en_elipse(x, y, 165, 154, 11, 10);
+    });
+    Fuente fuente(buscar_fuente());
+    fuente.fijar_tamano(40);
+    escribir(img, fuente, U"Café La", 220, 40, 60);
+    escribir(img, fuente, U"Montaña", 220, 100, 60);
+    return codificar_png_rgba(img);
 }
 
 std::string qr_png(const std::string& texto) {
@@ -286,18 +329,17 @@ std::string qr_png(const std::string& texto) {
         m[i * N + 6] = (i % 2) == 0;
     }
     const int lado = (N + 2 * BORDE) * M;
-    QImage img(lado, lado, QImage::Format_Grayscale8);
-    img.fill(255);
+    ImagenGris img{lado, lado, std::vector<std::uint8_t>(static_cast<std::size_t>(lado) * lado, 255)};
     for (int y = 0; y < N; ++y) {
         for (int x = 0; x < N; ++x) {
             if (!m[y * N + x]) continue;
             for (int dy = 0; dy < M; ++dy) {
-                uchar* fila = img.scanLine((y + BORDE) * M + dy);
+                std::uint8_t* fila = img.fila((y + BORDE) * M + dy);
                 for (int dx = 0; dx < M; ++dx) fila[(x + BORDE) * M + dx] = 0;
             }
         }
     }
-    return png_de(img);
+    return codificar_png_bits(img);
 }
 
 }  // namespace koltra::demo

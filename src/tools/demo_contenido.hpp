@@ -14,7 +14,7 @@ std::string pagina_factura(const std::string& fecha, const std::string& hora,
 
 // PNG files drawn in code: the shop's logo and a QR-like square for the
 // invoice (it looks like a QR code to the printer; no phone will read it).
-// Need a QGuiApplication.
+// The logo's name is written with the preview's font (buscar_fuente).
 std::string logo_png();
 std::string qr_png(const std::string& texto);
 

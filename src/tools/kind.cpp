@@ -1,51 +1,15 @@
 // `koltra kind FILE...`: the kind label the agent would give each page.
-#include <cerrno>
-#include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <iostream>
-#include <iterator>
-#include <optional>
-#include <sstream>
 #include <string>
-#include <system_error>
 #include <vector>
 
 #include "render/tipo.hpp"
 #include "tools/comando.hpp"
+#include "tools/pagina.hpp"
 
 namespace koltra::herramienta {
 
 namespace {
-
-// The whole file (or standard input for "-"), or none with `error` set.
-std::optional<std::string> leer_pagina(const std::string& ruta, std::string& error) {
-    if (ruta == "-") {
-        std::ostringstream s;
-        s << std::cin.rdbuf();
-        if (std::cin.bad()) {
-            error = "no se puede leer la entrada estándar";
-            return std::nullopt;
-        }
-        return s.str();
-    }
-    std::error_code ec;
-    if (std::filesystem::is_directory(ruta, ec)) {
-        error = "no se puede leer " + ruta + ": es una carpeta";
-        return std::nullopt;
-    }
-    std::ifstream f(ruta, std::ios::binary);
-    if (!f) {
-        error = "no se puede leer " + ruta + ": " + std::strerror(errno);
-        return std::nullopt;
-    }
-    std::string contenido((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-    if (f.bad()) {
-        error = "no se puede leer " + ruta + ": error de lectura";
-        return std::nullopt;
-    }
-    return contenido;
-}
 
 int comando_kind(const Argumentos& args) {
     std::vector<std::string> rutas;

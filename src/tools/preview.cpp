@@ -60,7 +60,6 @@ int comando_preview(const Argumentos& args) {
     }
     if (bytes.empty()) return fallar(entrada + ": el archivo está vacío", 1);
 
-    asegurar_aplicacion_qt();
     const Vista v = vista_previa(bytes, {.puntos = puntos});
     if (v.lineas == 0 && v.imagenes == 0 && v.cortes == 0 && v.pulsos_cajon == 0) {
         return fallar(entrada + ": no contiene nada imprimible (" + std::to_string(v.omitidos) +

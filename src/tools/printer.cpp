@@ -63,7 +63,7 @@ int comando_printer(const Argumentos& args) {
     sigaddset(&senales, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &senales, nullptr);
 
-    asegurar_aplicacion_qt();
+    cargar_fuente();
     std::mutex salida;
     o.al_imprimir = [&salida](const ReciboVirtual& r) {
         std::lock_guard<std::mutex> g(salida);

@@ -13,8 +13,9 @@
 #include "render/diagnostico.hpp"
 #include "render/imagenes.hpp"
 #include "render/recibo.hpp"
-#include "render/texto.hpp"
+#include "texto/texto.hpp"
 #include "tools/comando.hpp"
+#include "tools/pagina.hpp"
 
 namespace koltra::herramienta {
 
@@ -117,36 +118,6 @@ std::optional<std::string> leer_opciones(const Argumentos& args, Opciones& op) {
         return "varios archivos necesitan --out-dir";
     }
     return std::nullopt;
-}
-
-std::optional<std::string> leer_pagina(const std::string& ruta, std::string& error) {
-    std::ostringstream contenido;
-    if (ruta == "-") {
-        contenido << std::cin.rdbuf();
-        if (std::cin.bad()) {
-            error = "no se pudo leer la entrada estándar";
-            return std::nullopt;
-        }
-        return utf8_valido(contenido.str());
-    }
-    std::error_code ec;
-    if (fs::is_directory(ruta, ec)) {
-        error = "no se pudo leer " + ruta + ": es una carpeta";
-        return std::nullopt;
-    }
-    std::ifstream archivo(ruta, std::ios::binary);
-    if (!archivo) {
-        error = "no se pudo leer " + ruta;
-        return std::nullopt;
-    }
-    contenido << archivo.rdbuf();
-    if (archivo.bad()) {
-        error = "no se pudo leer " + ruta;
-        return std::nullopt;
-    }
-    // The agent gets its pages through a decoder that replaces invalid bytes;
-    // do the same so a page file renders as the agent would print it.
-    return utf8_valido(contenido.str());
 }
 
 bool escribir_archivo(const std::string& ruta, const Bytes& bytes) {

@@ -20,8 +20,9 @@
 #include "agent/agente.hpp"
 #include "agent/protocolo.hpp"
 #include "config/configuracion.hpp"
+#include "platform/hora.hpp"
 #include "render/diagnostico.hpp"
-#include "render/texto.hpp"
+#include "texto/texto.hpp"
 #include "tools/comando.hpp"
 
 namespace koltra::herramienta {
@@ -33,19 +34,6 @@ using namespace std::chrono_literals;
 // Jobs in flight when the stop comes finish first (each one is bounded by
 // the printer and report limits), but a stuck one never holds up a stop.
 constexpr auto ESPERA_TRABAJOS = 30s;
-
-std::string hora_local() {
-    const std::time_t ahora = std::time(nullptr);
-    std::tm tm{};
-#if defined(_WIN32)
-    localtime_s(&tm, &ahora);
-#else
-    localtime_r(&ahora, &tm);
-#endif
-    char texto[16];
-    const std::size_t n = std::strftime(texto, sizeof texto, "%H:%M:%S", &tm);
-    return std::string(texto, n);
-}
 
 // Stop requests: SIGINT and SIGTERM. The first stops the agent, a second one
 // gives up waiting for jobs in flight.

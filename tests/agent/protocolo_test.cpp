@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
+#include <ostream>
+
 #include "platform/error.hpp"
+#include "render/escpos.hpp"
 #include "support/servidor_http.hpp"
 
 namespace koltra {
@@ -61,6 +66,47 @@ TEST(LeerTrabajo, AnchoYLogo) {
     r["logo_hash"] = "0123abcd";
     EXPECT_EQ(leer_trabajo(r, 0).logo_hash, "0123abcd");
 }
+
+struct CasoAncho {
+    const char* nombre;
+    json mm;
+    int caracteres;
+};
+
+void PrintTo(const CasoAncho& c, std::ostream* os) { *os << c.nombre; }
+
+class AnchoPapel : public testing::TestWithParam<CasoAncho> {};
+
+// The record's value read and turned into a line width.
+TEST_P(AnchoPapel, LineWidth) {
+    EXPECT_EQ(mm_a_caracteres(leer_ancho_papel(GetParam().mm)), GetParam().caracteres);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Anchos, AnchoPapel,
+    testing::Values(
+        CasoAncho{"N58", 58, 32}, CasoAncho{"N50", 50, 32}, CasoAncho{"N59", 59, 46},
+        CasoAncho{"N80", 80, 46}, CasoAncho{"N72", 72, 46}, CasoAncho{"N81", 81, 56},
+        CasoAncho{"N112", 112, 56}, CasoAncho{"Negativo", -5, 32},
+        CasoAncho{"CeroCuentaComo80", 0, 46}, CasoAncho{"CeroDecimal", 0.0, 46},
+        CasoAncho{"Nulo", nullptr, 46}, CasoAncho{"Falso", false, 46}, CasoAncho{"Verdadero", true, 32},
+        CasoAncho{"DecimalTrunca", 58.9, 32}, CasoAncho{"DecimalTrunca80", 80.99, 46},
+        CasoAncho{"MedioMilimetro", 0.5, 32},
+        CasoAncho{"Enorme", 1e300, 56}, CasoAncho{"EnormeNegativo", -1e300, 32},
+        CasoAncho{"SinSignoEnorme", std::numeric_limits<unsigned long long>::max(), 56},
+        CasoAncho{"NoEsNumero", std::numeric_limits<double>::quiet_NaN(), 46},
+        CasoAncho{"TextoVacio", "", 46}, CasoAncho{"TextoCero", "0", 32},
+        CasoAncho{"Texto80", "80", 46}, CasoAncho{"Texto112", "112", 56},
+        CasoAncho{"TextoConEspacios", " \t80\n", 46}, CasoAncho{"TextoConSigno", "+58", 32},
+        CasoAncho{"TextoNegativo", "-80", 32},
+        CasoAncho{"TextoDecimalTrunca", "57.5", 32}, CasoAncho{"TextoDecimal80", "80.9", 46},
+        CasoAncho{"TextoDecimalSinEntero", ".5", 32},
+        CasoAncho{"TextoNoNumero", "ochenta", 46}, CasoAncho{"TextoConUnidad", "58mm", 46},
+        CasoAncho{"TextoSoloEspacios", "   ", 46}, CasoAncho{"TextoSoloSigno", "-", 46},
+        CasoAncho{"TextoEnorme", "99999999999999999999999", 56},
+        CasoAncho{"Lista", json::array({58}), 46},
+        CasoAncho{"Objeto", json::object(), 46}),
+    [](const auto& info) { return std::string(info.param.nombre); });
 
 TEST(LeerTrabajo, FaltaUnaClaveObligatoria) {
     for (const char* clave : {"col_id", "col_impresora_ip", "col_puerto", "col_contenido"}) {

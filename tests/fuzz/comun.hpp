@@ -82,4 +82,22 @@ inline void exigir_recibo_completo(const Bytes& bytes) {
            "el recibo no termina con el pie");
 }
 
+// The renderers that take the logo and the QR (factura, prefactura): an
+// arbitrary page at a line width of 1 to 255, images from FuenteFija.
+// `render(pagina, ancho, url, empresa, logo_hash, imagenes)` is one of them.
+template <class Render>
+int probar_recibo_con_imagenes(Render render, const std::uint8_t* datos, std::size_t tamano) {
+    silenciar_diagnosticos();
+    const auto [ancho, pagina] = ancho_y_pagina(datos, tamano);
+    FuenteFija imagenes;
+    // Decoding and scaling the logo is slow and the same every time (fuzz_imagen
+    // covers it): only now and then.
+    imagenes.con_logo = tamano % 64 == 0;
+    const Bytes bytes = render(pagina, ancho, "http://127.0.0.1/tirillas/api_cola_impresion.php", "7",
+                               tamano % 3 == 0 ? "" : "0123456789abcdef0123456789abcdef", imagenes);
+    exigir(bytes.find(CMD_INIT) != Bytes::npos, "sin ESC @");
+    exigir_recibo_completo(bytes);
+    return 0;
+}
+
 }  // namespace koltra::fuzz

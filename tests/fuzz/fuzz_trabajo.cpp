@@ -10,7 +10,7 @@
 #include "agent/protocolo.hpp"
 #include "comun.hpp"
 #include "platform/http.hpp"
-#include "render/texto.hpp"
+#include "texto/texto.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* datos, std::size_t tamano) {
     using namespace koltra;

@@ -7,11 +7,6 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* datos, std::size_t tamano) {
     using namespace koltra;
-    static const bool qt = [] {
-        asegurar_aplicacion_qt();
-        return true;
-    }();
-    (void)qt;
     OpcionesVista opciones;
     opciones.puntos = tamano % 2 == 0 ? PUNTOS_80MM : PUNTOS_58MM;
     opciones.alto_maximo = 1200;  // keeps each run short; the cap itself is under test

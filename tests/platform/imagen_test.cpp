@@ -293,5 +293,26 @@ TEST(Imagen, ErroresConDescripcion) {
     EXPECT_TRUE(es_imagen_decodificable(jpg));
 }
 
+// What we write reads back as written: grey as black and white dots, RGBA exactly.
+TEST(CodificarPng, SeLeeComoSeEscribio) {
+    ImagenGris g{13, 3, std::vector<std::uint8_t>(13 * 3, 255)};  // odd width: a partial last byte
+    for (int x = 0; x < 13; ++x) g.pixeles[x] = x % 3 == 0 ? 0 : 200;
+    g.pixeles[13 + 12] = 127;
+    const ImagenRgba gris = decodificar_rgba(codificar_png_bits(g));
+    ASSERT_EQ(gris.ancho, 13);
+    ASSERT_EQ(gris.alto, 3);
+    for (int i = 0; i < 13 * 3; ++i) {
+        EXPECT_EQ(gris.pixeles[i * 4], g.pixeles[i] < 128 ? 0 : 255) << i;
+        EXPECT_EQ(gris.pixeles[i * 4 + 3], 255) << i;
+    }
+
+    ImagenRgba c{3, 2, {}};
+    for (int i = 0; i < 3 * 2 * 4; ++i) c.pixeles.push_back(static_cast<std::uint8_t>(i * 11));
+    EXPECT_EQ(decodificar_rgba(codificar_png_rgba(c)).pixeles, c.pixeles);
+
+    EXPECT_THROW(codificar_png_bits(ImagenGris{}), Error);
+    EXPECT_THROW(codificar_png_rgba(ImagenRgba{}), Error);
+}
+
 }  // namespace
 }  // namespace koltra

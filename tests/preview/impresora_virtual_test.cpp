@@ -11,6 +11,7 @@
 #include <asio.hpp>
 
 #include "platform/error.hpp"
+#include "platform/imagen.hpp"
 #include "preview/vista.hpp"
 #include "render/escpos.hpp"
 
@@ -37,6 +38,15 @@ std::string leer(const fs::path& p) {
     return {std::istreambuf_iterator<char>(f), {}};
 }
 
+// Width of a PNG file as a decoder reads it; 0 when it does not decode.
+int ancho_png(const std::string& ruta) {
+    try {
+        return decodificar_rgba(leer(ruta)).ancho;
+    } catch (const Error&) {
+        return 0;
+    }
+}
+
 // Sends like the agent does: connect, write everything, close our side,
 // wait for the printer to close its own.
 void enviar(unsigned short puerto, const std::string& bytes) {
@@ -52,7 +62,7 @@ void enviar(unsigned short puerto, const std::string& bytes) {
 
 class Impresora : public ::testing::Test {
 protected:
-    void SetUp() override { asegurar_aplicacion_qt(); }
+    void SetUp() override { cargar_fuente(); }
     CarpetaTemporal carpeta;
 };
 
@@ -78,8 +88,7 @@ TEST_F(Impresora, DosConexionesSonDosRecibosConSusArchivos) {
     EXPECT_EQ(leer(carpeta.ruta / "0002.bin"), cajon);
     for (const auto& x : r) {
         EXPECT_TRUE(x.error.empty()) << x.error;
-        QImage png(QString::fromStdString(x.ruta_png));
-        EXPECT_EQ(png.width(), PUNTOS_80MM + 2 * MARGEN_PAPEL) << x.ruta_png;
+        EXPECT_EQ(ancho_png(x.ruta_png), PUNTOS_80MM + 2 * MARGEN_PAPEL) << x.ruta_png;
     }
 }
 
@@ -92,7 +101,7 @@ TEST_F(Impresora, SigueLaNumeracionYNoGuardaConexionesVacias) {
     const auto r = imp.recibos();
     ASSERT_EQ(r.size(), 1u);
     EXPECT_EQ(r[0].numero, 8);
-    EXPECT_EQ(QImage(QString::fromStdString(r[0].ruta_png)).width(), PUNTOS_58MM + 2 * MARGEN_PAPEL);
+    EXPECT_EQ(ancho_png(r[0].ruta_png), PUNTOS_58MM + 2 * MARGEN_PAPEL);
     EXPECT_EQ(leer(carpeta.ruta / "0007.bin"), "x");
 }
 

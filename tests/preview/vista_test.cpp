@@ -2,11 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <random>
 #include <string>
 
 #include "render/escpos.hpp"
-#include "render/texto.hpp"
+#include "texto/texto.hpp"
 
 namespace koltra {
 namespace {
@@ -21,11 +22,11 @@ struct Caja {
     int alto() const { return y1 - y0 + 1; }
 };
 
-Caja tinta(const QImage& img, int x0, int x1, int y0, int y1, int umbral = 128) {
+Caja tinta(const ImagenGris& img, int x0, int x1, int y0, int y1, int umbral = 128) {
     Caja c;
-    for (int y = std::max(0, y0); y < std::min(y1, img.height()); ++y) {
-        const uchar* p = img.constScanLine(y);
-        for (int x = std::max(0, x0); x < std::min(x1, img.width()); ++x) {
+    for (int y = std::max(0, y0); y < std::min(y1, img.alto); ++y) {
+        const std::uint8_t* p = img.fila(y);
+        for (int x = std::max(0, x0); x < std::min(x1, img.ancho); ++x) {
             if (p[x] < umbral) {
                 c.x0 = std::min(c.x0, x);
                 c.x1 = std::max(c.x1, x);
@@ -37,15 +38,15 @@ Caja tinta(const QImage& img, int x0, int x1, int y0, int y1, int umbral = 128) 
     return c;
 }
 
-Caja tinta_papel(const QImage& img) {
-    return tinta(img, MARGEN_PAPEL, img.width() - MARGEN_PAPEL, 0, img.height());
+Caja tinta_papel(const ImagenGris& img) {
+    return tinta(img, MARGEN_PAPEL, img.ancho - MARGEN_PAPEL, 0, img.alto);
 }
 
-int pixeles_negros(const QImage& img) {
+int pixeles_negros(const ImagenGris& img) {
     int n = 0;
-    for (int y = 0; y < img.height(); ++y) {
-        const uchar* p = img.constScanLine(y);
-        for (int x = 0; x < img.width(); ++x) n += p[x] < 128;
+    for (int y = 0; y < img.alto; ++y) {
+        const std::uint8_t* p = img.fila(y);
+        for (int x = 0; x < img.ancho; ++x) n += p[x] < 128;
     }
     return n;
 }
@@ -62,7 +63,7 @@ Bytes raster(unsigned char modo, int bytes_fila, int filas, const std::string& d
 
 class Vista_ : public ::testing::Test {
 protected:
-    void SetUp() override { asegurar_aplicacion_qt(); }
+    void SetUp() override { cargar_fuente(); }
 };
 
 TEST_F(Vista_, LineaCentradaEnNegrita) {
@@ -71,16 +72,16 @@ TEST_F(Vista_, LineaCentradaEnNegrita) {
     const Bytes normal = std::string(CMD_INIT) + std::string(CMD_CENTER) + linea;
 
     const Vista v = vista_previa(centrada);
-    ASSERT_FALSE(v.imagen.isNull());
-    EXPECT_EQ(v.imagen.width(), PUNTOS_80MM + 2 * MARGEN_PAPEL);
-    EXPECT_EQ(v.imagen.format(), QImage::Format_Grayscale8);
+    ASSERT_FALSE(v.imagen.vacia());
+    EXPECT_EQ(v.imagen.ancho, PUNTOS_80MM + 2 * MARGEN_PAPEL);
+    EXPECT_EQ(v.imagen.pixeles.size(), static_cast<std::size_t>(v.imagen.ancho) * v.imagen.alto);
     EXPECT_EQ(v.lineas, 1);
     EXPECT_EQ(v.omitidos, 0);
     const Caja c = tinta_papel(v.imagen);
     ASSERT_FALSE(c.vacia());
     // Ten 12-dot cells centred on the 576-dot line.
     const int centro = (c.x0 + c.x1) / 2;
-    EXPECT_NEAR(centro, v.imagen.width() / 2, 6);
+    EXPECT_NEAR(centro, v.imagen.ancho / 2, 6);
     EXPECT_LE(c.ancho(), 10 * ANCHO_CELDA);
     EXPECT_GE(c.ancho(), 9 * ANCHO_CELDA);
     EXPECT_LE(c.alto(), ALTO_CELDA);
@@ -110,7 +111,7 @@ TEST_F(Vista_, RasterDeBitsConocidos) {
         EXPECT_EQ(c.alto(), k.alto);
         // Solid black inside the box: raster dots are drawn at dot size.
         for (int y = c.y0; y <= c.y1; ++y) {
-            for (int x = c.x0; x <= c.x1; ++x) ASSERT_EQ(v.imagen.pixelColor(x, y).value(), 0);
+            for (int x = c.x0; x <= c.x1; ++x) ASSERT_EQ(v.imagen.en(x, y), 0);
         }
     }
     // Centred: a 576-dot-wide block fills the whole print area, a 16-dot one sits in the middle.
@@ -124,14 +125,14 @@ TEST_F(Vista_, CorteDibujaLineaDiscontinuaDeBordeABorde) {
     const Vista v = vista_previa("A\n" + std::string(CMD_CUT));
     EXPECT_EQ(v.cortes, 1);
     // The dashed line is the only ink in the margins.
-    const Caja margen = tinta(v.imagen, 0, MARGEN_PAPEL, 0, v.imagen.height());
+    const Caja margen = tinta(v.imagen, 0, MARGEN_PAPEL, 0, v.imagen.alto);
     ASSERT_FALSE(margen.vacia());
     const int y = margen.y0;
-    EXPECT_GT(y, tinta(v.imagen, MARGEN_PAPEL, v.imagen.width(), 0, y).y1);  // below the text
+    EXPECT_GT(y, tinta(v.imagen, MARGEN_PAPEL, v.imagen.ancho, 0, y).y1);  // below the text
     int negros = 0, blancos = 0;
-    for (int x = 0; x < v.imagen.width(); ++x) (v.imagen.pixelColor(x, y).value() == 0 ? negros : blancos)++;
-    EXPECT_GT(negros, v.imagen.width() / 3);
-    EXPECT_GT(blancos, v.imagen.width() / 3);
+    for (int x = 0; x < v.imagen.ancho; ++x) (v.imagen.en(x, y) == 0 ? negros : blancos)++;
+    EXPECT_GT(negros, v.imagen.ancho / 3);
+    EXPECT_GT(blancos, v.imagen.ancho / 3);
     EXPECT_EQ(vista_previa("A\n").cortes, 0);
 }
 
@@ -139,12 +140,12 @@ TEST_F(Vista_, PulsoDeCajonMarcaElMargen) {
     const Vista con = vista_previa("A\n" + std::string(CMD_CAJON) + "B\n");
     EXPECT_EQ(con.pulsos_cajon, 1);
     EXPECT_EQ(con.lineas, 2);
-    const Caja marca = tinta(con.imagen, 0, MARGEN_PAPEL, 0, con.imagen.height());
+    const Caja marca = tinta(con.imagen, 0, MARGEN_PAPEL, 0, con.imagen.alto);
     ASSERT_FALSE(marca.vacia());
     EXPECT_LE(marca.alto(), 20);
 
     const Vista sin = vista_previa("A\nB\n");
-    EXPECT_TRUE(tinta(sin.imagen, 0, MARGEN_PAPEL, 0, sin.imagen.height()).vacia());
+    EXPECT_TRUE(tinta(sin.imagen, 0, MARGEN_PAPEL, 0, sin.imagen.alto).vacia());
 }
 
 TEST_F(Vista_, TamanoDeLetraDeAmbosNibblesYAjusteDeLinea) {
@@ -161,7 +162,7 @@ TEST_F(Vista_, TamanoDeLetraDeAmbosNibblesYAjusteDeLinea) {
         const Vista v = vista_previa(b + m48 + "\n");
         EXPECT_EQ(v.lineas, k.lineas);
         const Caja primera = tinta(v.imagen, MARGEN_PAPEL, MARGEN_PAPEL + 12 * ((k.n >> 4) + 1),
-                                   0, v.imagen.height());
+                                   0, v.imagen.alto);
         EXPECT_GE(primera.alto(), k.alto_tinta * k.lineas);
     }
     // ESC @ brings the normal size, left justification and plain weight back.
@@ -171,27 +172,27 @@ TEST_F(Vista_, TamanoDeLetraDeAmbosNibblesYAjusteDeLinea) {
 
     // 58 mm paper: 32 characters a line.
     EXPECT_EQ(vista_previa(std::string(70, 'x') + "\n", {.puntos = PUNTOS_58MM}).lineas, 3);
-    EXPECT_EQ(vista_previa(std::string(70, 'x') + "\n", {.puntos = PUNTOS_58MM}).imagen.width(),
+    EXPECT_EQ(vista_previa(std::string(70, 'x') + "\n", {.puntos = PUNTOS_58MM}).imagen.ancho,
               PUNTOS_58MM + 2 * MARGEN_PAPEL);
 }
 
 TEST_F(Vista_, TabuladorSaltaAColumnasDeOcho) {
     const Vista v = vista_previa("A\tB\n");
     // "B" starts in column 8 (96 dots), nothing is drawn between the two.
-    const Caja b = tinta(v.imagen, MARGEN_PAPEL + 8 * ANCHO_CELDA, v.imagen.width(), 0, v.imagen.height());
+    const Caja b = tinta(v.imagen, MARGEN_PAPEL + 8 * ANCHO_CELDA, v.imagen.ancho, 0, v.imagen.alto);
     ASSERT_FALSE(b.vacia());
     EXPECT_LT(b.x0, MARGEN_PAPEL + 9 * ANCHO_CELDA);
-    EXPECT_TRUE(tinta(v.imagen, MARGEN_PAPEL + ANCHO_CELDA, MARGEN_PAPEL + 8 * ANCHO_CELDA, 0, v.imagen.height()).vacia());
+    EXPECT_TRUE(tinta(v.imagen, MARGEN_PAPEL + ANCHO_CELDA, MARGEN_PAPEL + 8 * ANCHO_CELDA, 0, v.imagen.alto).vacia());
     // Past the last stop the line is printed and the text goes on below.
     EXPECT_EQ(vista_previa(std::string(45, 'x') + "\tB\n").lineas, 2);
 }
 
 TEST_F(Vista_, InterlineadoMueveLasLineas) {
     const std::string diez = "1\n2\n3\n4\n5\n6\n7\n8\n9\n0\n";
-    const int normal = vista_previa(diez).imagen.height();
-    const int junto = vista_previa(std::string(CMD_INTERLINEADO_24) + diez).imagen.height();
+    const int normal = vista_previa(diez).imagen.alto;
+    const int junto = vista_previa(std::string(CMD_INTERLINEADO_24) + diez).imagen.alto;
     const int vuelta = vista_previa(std::string(CMD_INTERLINEADO_24) + std::string(CMD_INTERLINEADO_NORMAL) + diez)
-                           .imagen.height();
+                           .imagen.alto;
     EXPECT_EQ(normal - junto, 10 * (INTERLINEADO_NORMAL - 24));
     EXPECT_EQ(vuelta, normal);
 }
@@ -229,7 +230,7 @@ TEST_F(Vista_, EntradaTruncadaODesconocidaSeSaltaYSeCuenta) {
         const Vista v = vista_previa(k.bytes);
         EXPECT_EQ(v.omitidos, k.omitidos);
         EXPECT_GE(v.lineas, 1);  // what came before (or after) still prints
-        EXPECT_FALSE(v.imagen.isNull());
+        EXPECT_FALSE(v.imagen.vacia());
     }
     // The skipped command's parameter does not print as text.
     EXPECT_EQ(pixeles_negros(vista_previa("\x1b\x2d\x01" "A\n"s).imagen), pixeles_negros(vista_previa("A\n").imagen));
@@ -241,25 +242,25 @@ TEST_F(Vista_, BasuraYEntradaHostilNoRompenNiAgotanLaMemoria) {
         std::string b(20000, '\0');
         for (auto& c : b) c = static_cast<char>(azar());
         const Vista v = vista_previa(b);
-        ASSERT_FALSE(v.imagen.isNull());
-        ASSERT_LE(v.imagen.height(), ALTO_MAXIMO_PAPEL);
+        ASSERT_FALSE(v.imagen.vacia());
+        ASSERT_LE(v.imagen.alto, ALTO_MAXIMO_PAPEL);
     }
     // A raster block declaring 65535 double-height rows: the paper stops at the cap.
     const Vista alta = vista_previa(raster(2, 1, 65535, std::string(65535, '\xff')) + "despues\n");
     EXPECT_TRUE(alta.recortada);
-    EXPECT_EQ(alta.imagen.height(), ALTO_MAXIMO_PAPEL);
+    EXPECT_EQ(alta.imagen.alto, ALTO_MAXIMO_PAPEL);
     EXPECT_EQ(alta.lineas, 0);
     // A declared size far beyond the data is only as big as the data.
     const Vista mentira = vista_previa(raster(0, 65535, 65535, "\xff"));
     EXPECT_EQ(mentira.omitidos, 1);
-    EXPECT_LT(mentira.imagen.height(), 200);
+    EXPECT_LT(mentira.imagen.alto, 200);
     // Many empty line feeds and cuts cannot grow it past the cap either.
     std::string cortes;
     for (int i = 0; i < 20000; ++i) cortes += std::string(CMD_CUT);
-    EXPECT_EQ(vista_previa(cortes).imagen.height(), ALTO_MAXIMO_PAPEL);
-    EXPECT_EQ(vista_previa(std::string(100000, '\n')).imagen.height(), ALTO_MAXIMO_PAPEL);
+    EXPECT_EQ(vista_previa(cortes).imagen.alto, ALTO_MAXIMO_PAPEL);
+    EXPECT_EQ(vista_previa(std::string(100000, '\n')).imagen.alto, ALTO_MAXIMO_PAPEL);
     // A smaller cap asked by the caller holds too.
-    EXPECT_EQ(vista_previa(std::string(1000, '\n'), {.alto_maximo = 500}).imagen.height(), 500);
+    EXPECT_EQ(vista_previa(std::string(1000, '\n'), {.alto_maximo = 500}).imagen.alto, 500);
 }
 
 }  // namespace

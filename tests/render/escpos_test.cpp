@@ -4,15 +4,14 @@
 
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <random>
 #include <ostream>
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 #include "platform/regex.hpp"
-#include "render/texto.hpp"
+#include "texto/texto.hpp"
 #include "support/legible.hpp"
 
 namespace koltra {
@@ -154,43 +153,16 @@ TEST(Limpiar, SameResultAsTheRegexEngine) {
     }
 }
 
-struct CasoAncho {
-    const char* nombre;
-    nlohmann::json mm;
-    int caracteres;
-};
-
-void PrintTo(const CasoAncho& c, std::ostream* os) { *os << c.nombre; }
-
-class MmACaracteres : public testing::TestWithParam<CasoAncho> {};
-
-TEST_P(MmACaracteres, LineWidth) { EXPECT_EQ(mm_a_caracteres(GetParam().mm), GetParam().caracteres); }
-
-INSTANTIATE_TEST_SUITE_P(
-    Anchos, MmACaracteres,
-    testing::Values(
-        CasoAncho{"N58", 58, 32}, CasoAncho{"N50", 50, 32}, CasoAncho{"N59", 59, 46},
-        CasoAncho{"N80", 80, 46}, CasoAncho{"N72", 72, 46}, CasoAncho{"N81", 81, 56},
-        CasoAncho{"N112", 112, 56}, CasoAncho{"Negativo", -5, 32},
-        CasoAncho{"CeroCuentaComo80", 0, 46}, CasoAncho{"CeroDecimal", 0.0, 46},
-        CasoAncho{"Nulo", nullptr, 46}, CasoAncho{"Falso", false, 46}, CasoAncho{"Verdadero", true, 32},
-        CasoAncho{"DecimalTrunca", 58.9, 32}, CasoAncho{"DecimalTrunca80", 80.99, 46},
-        CasoAncho{"MedioMilimetro", 0.5, 32},
-        CasoAncho{"Enorme", 1e300, 56}, CasoAncho{"EnormeNegativo", -1e300, 32},
-        CasoAncho{"SinSignoEnorme", std::numeric_limits<unsigned long long>::max(), 56},
-        CasoAncho{"NoEsNumero", std::numeric_limits<double>::quiet_NaN(), 46},
-        CasoAncho{"TextoVacio", "", 46}, CasoAncho{"TextoCero", "0", 32},
-        CasoAncho{"Texto80", "80", 46}, CasoAncho{"Texto112", "112", 56},
-        CasoAncho{"TextoConEspacios", " \t80\n", 46}, CasoAncho{"TextoConSigno", "+58", 32},
-        CasoAncho{"TextoNegativo", "-80", 32},
-        CasoAncho{"TextoDecimalTrunca", "57.5", 32}, CasoAncho{"TextoDecimal80", "80.9", 46},
-        CasoAncho{"TextoDecimalSinEntero", ".5", 32},
-        CasoAncho{"TextoNoNumero", "ochenta", 46}, CasoAncho{"TextoConUnidad", "58mm", 46},
-        CasoAncho{"TextoSoloEspacios", "   ", 46}, CasoAncho{"TextoSoloSigno", "-", 46},
-        CasoAncho{"TextoEnorme", "99999999999999999999999", 56},
-        CasoAncho{"Lista", nlohmann::json::array({58}), 46},
-        CasoAncho{"Objeto", nlohmann::json::object(), 46}),
-    [](const auto& info) { return std::string(info.param.nombre); });
+TEST(MmACaracteres, LineWidthOfEachRoll) {
+    const struct {
+        std::optional<long long> mm;
+        int caracteres;
+    } casos[] = {{std::nullopt, 46}, {0, 32}, {-5, 32}, {50, 32}, {58, 32}, {59, 46},
+                 {72, 46}, {80, 46}, {81, 56}, {112, 56}, {std::numeric_limits<long long>::max(), 56}};
+    for (const auto& c : casos) {
+        EXPECT_EQ(mm_a_caracteres(c.mm), c.caracteres) << (c.mm ? std::to_string(*c.mm) : "none");
+    }
+}
 
 }  // namespace
 }  // namespace koltra

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "platform/regex.hpp"
-#include "render/texto.hpp"
+#include "texto/texto.hpp"
 #include "support/legible.hpp"
 
 namespace koltra {

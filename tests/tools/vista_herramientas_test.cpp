@@ -9,6 +9,8 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -49,7 +51,10 @@ struct Proceso {
     int fd = -1;
     std::string salida;
 
-    explicit Proceso(const std::vector<std::string>& args) {
+    // `entorno`: "NAME=VALUE" entries added to the tool's environment;
+    // `programa`: another copy of the tool.
+    explicit Proceso(const std::vector<std::string>& args, const std::vector<std::string>& entorno = {},
+                     const std::string& programa_ = KOLTRA_TOOL) {
         int tubo[2];
         if (pipe(tubo) != 0) return;
         pid = fork();
@@ -58,8 +63,9 @@ struct Proceso {
             dup2(tubo[1], 2);
             close(tubo[0]);
             close(tubo[1]);
+            for (const auto& e : entorno) putenv(strdup(e.c_str()));
             std::vector<char*> argv;
-            std::string programa = KOLTRA_TOOL;
+            std::string programa = programa_;
             argv.push_back(programa.data());
             std::vector<std::string> copia = args;
             for (auto& a : copia) argv.push_back(a.data());
@@ -112,24 +118,18 @@ struct Proceso {
     }
 };
 
-Resultado ejecutar(const std::vector<std::string>& args) {
-    Proceso p(args);
+Resultado ejecutar(const std::vector<std::string>& args, const std::vector<std::string>& entorno = {},
+                   const std::string& programa = KOLTRA_TOOL) {
+    Proceso p(args, entorno, programa);
     Resultado r;
     r.codigo = p.esperar_fin();
     r.salida = p.salida;
     return r;
 }
 
-// Builds without the Qt programs have no preview, printer or demo.
-bool hay_vista() {
-    static const bool hay = ejecutar({"--help"}).salida.find("koltra preview") != std::string::npos;
-    return hay;
-}
-
 class Herramienta : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!hay_vista()) GTEST_SKIP() << "koltra sin preview/printer/demo (KOLTRA_GUI=OFF)";
         dir_ = fs::path(testing::TempDir()) /
                ("koltra_vista_" + std::to_string(::getpid()) + "_" +
                 testing::UnitTest::GetInstance()->current_test_info()->name());
@@ -177,6 +177,39 @@ TEST_F(Herramienta, PreviewEscribeElPngOFallaConClaridad) {
         EXPECT_EQ(e.codigo, k.codigo) << e.salida;
         EXPECT_NE(e.salida.find(k.mensaje), std::string::npos) << e.salida;
         EXPECT_FALSE(fs::exists(dir_ / "x.png"));
+    }
+}
+
+// The font comes from KOLTRA_FUENTE, then from beside the program, then from
+// the system; a missing or broken one is a clear error, never a blank picture.
+TEST_F(Herramienta, PreviewBuscaLaFuenteEnOrden) {
+    const fs::path bueno = archivo("bueno.bin", "\x1b@Hola\n"s);
+    const fs::path roto = archivo("roto.ttf", "esto no es una fuente");
+    const std::string png = (dir_ / "b.png").string();
+    const std::string sistema = "/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf";
+
+    Resultado r = ejecutar({"preview", "-o", png, bueno.string()}, {"KOLTRA_FUENTE=" + (dir_ / "no.ttf").string()});
+    EXPECT_EQ(r.codigo, 1) << r.salida;
+    EXPECT_NE(r.salida.find("no se encuentra la fuente " + (dir_ / "no.ttf").string() + " (KOLTRA_FUENTE)"),
+              std::string::npos) << r.salida;
+    r = ejecutar({"preview", "-o", png, bueno.string()}, {"KOLTRA_FUENTE=" + roto.string()});
+    EXPECT_EQ(r.codigo, 1) << r.salida;
+    EXPECT_NE(r.salida.find("fuente " + roto.string() + ":"), std::string::npos) << r.salida;
+    EXPECT_FALSE(fs::exists(png));
+
+    // A copy of the tool with a broken font beside it picks that one first.
+    fs::copy_file(KOLTRA_TOOL, dir_ / "koltra");
+    fs::create_directories(dir_ / "fuentes");
+    fs::copy_file(roto, dir_ / "fuentes" / "DejaVuSansMono.ttf");
+    r = ejecutar({"preview", "-o", png, bueno.string()}, {}, (dir_ / "koltra").string());
+    EXPECT_EQ(r.codigo, 1) << r.salida;
+    EXPECT_NE(r.salida.find((dir_ / "fuentes" / "DejaVuSansMono.ttf").string()), std::string::npos) << r.salida;
+    // ... and the variable still wins over it.
+    if (fs::exists(sistema)) {
+        r = ejecutar({"preview", "-o", png, bueno.string()}, {"KOLTRA_FUENTE=" + sistema},
+                     (dir_ / "koltra").string());
+        EXPECT_EQ(r.codigo, 0) << r.salida;
+        EXPECT_GT(medidas_png(png).second, 0);
     }
 }
 

@@ -1,4 +1,7 @@
-#include "render/texto.hpp"
+#include "texto/texto.hpp"
+
+#include <cstdint>
+#include <cstring>
 
 namespace koltra {
 
@@ -218,18 +221,35 @@ std::string a_mayusculas(std::string_view s) {
 }
 
 std::string utf8_valido(std::string_view s) {
+    // Fetch bodies are mostly ASCII: skipped eight bytes at a time, and
+    // valid stretches copied whole.
+    constexpr std::uint64_t BITS_ALTOS = 0x8080808080808080ULL;
     std::string r;
     r.reserve(s.size());
-    for (std::size_t i = 0; i < s.size();) {
+    std::size_t copiado = 0;
+    std::size_t i = 0;
+    while (i < s.size()) {
+        std::uint64_t bloque = 0;
+        if (i + sizeof bloque <= s.size()) {
+            std::memcpy(&bloque, s.data() + i, sizeof bloque);
+            if ((bloque & BITS_ALTOS) == 0) {
+                i += sizeof bloque;
+                continue;
+            }
+        }
+        if (static_cast<unsigned char>(s[i]) < 0x80) {
+            ++i;
+            continue;
+        }
         std::size_t n = 1;
-        const char32_t c = decodificar(s, i, n);
-        if (c == static_cast<char32_t>(-1)) {
+        if (decodificar(s, i, n) == static_cast<char32_t>(-1)) {
+            r.append(s.substr(copiado, i - copiado));
             anadir_utf8(r, 0xFFFD);
-        } else {
-            r.append(s.substr(i, n));
+            copiado = i + n;
         }
         i += n;
     }
+    r.append(s.substr(copiado));
     return r;
 }
 

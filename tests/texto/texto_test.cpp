@@ -1,9 +1,11 @@
-#include "render/texto.hpp"
+#include "texto/texto.hpp"
 
 #include <gtest/gtest.h>
 
 #include <ostream>
 #include <string>
+
+#include "support/legible.hpp"
 
 namespace koltra {
 namespace {
@@ -60,6 +62,32 @@ TEST(Texto, SplitKeepsEmptyPieces) {
     EXPECT_EQ(dividir("a - - b", " - "), (Textos{"a", "- b"}));
     EXPECT_EQ(dividir("a--b-", "-"), (Textos{"a", "", "b", ""}));
     EXPECT_EQ(dividir("", "\n"), (Textos{""}));
+}
+
+// Every bad byte becomes one U+FFFD wherever it falls against the eight-byte
+// steps of the ASCII scan; valid text around it is kept byte for byte.
+TEST(Utf8Valido, EachBadByteBecomesOneReplacement) {
+    const std::string R = "\xEF\xBF\xBD";
+    const std::string a7(7, 'a'), a8(8, 'a'), a9(9, 'a');
+    const struct {
+        std::string entrada, esperado;
+    } casos[] = {
+        {"", ""},
+        {a8 + a8 + "xyz", a8 + a8 + "xyz"},
+        {"Caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x8D\x94", "Caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x8D\x94"},
+        {"\xFF", R},
+        {a7 + "\xFF" + a8, a7 + R + a8},
+        {a8 + "\xFF" + a7, a8 + R + a7},
+        {a9 + "\xFF\xFE", a9 + R + R},
+        {a7 + "\xC3\xA9" + a8, a7 + "\xC3\xA9" + a8},  // a character across the step
+        {a7 + "\xE2\x82", a7 + R + R},                  // cut short at the end
+        {"\xC0\xAF" + a8, R + R + a8},                    // overlong
+        {"\xED\xA0\x80", R + R + R},                      // surrogate
+        {a8 + "\xC3" + a8, a8 + R + a8},
+    };
+    for (const auto& c : casos) {
+        EXPECT_EQ(prueba::legible(utf8_valido(c.entrada)), prueba::legible(c.esperado)) << prueba::legible(c.entrada);
+    }
 }
 
 }  // namespace
