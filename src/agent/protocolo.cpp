@@ -1,7 +1,6 @@
 #include "agent/protocolo.hpp"
 
 #include <atomic>
-#include <charconv>
 #include <cmath>
 #include <limits>
 #include <utility>
@@ -11,6 +10,7 @@
 #include "platform/http.hpp"
 #include "platform/regex.hpp"
 #include "render/escpos.hpp"
+#include "texto/numeros.hpp"
 #include "texto/texto.hpp"
 
 namespace koltra {
@@ -48,27 +48,6 @@ long long puerto_de(const nlohmann::json& v) {
     throw Error("puerto no válido");
 }
 
-// Whole number from a text such as " 57 ", "-3" or "57.5" (truncated); none
-// when the text is not a plain decimal number.
-std::optional<long long> entero_de_texto(std::string_view texto) {
-    const std::string t = recortar(texto);
-    std::size_t i = 0;
-    bool negativo = false;
-    if (i < t.size() && (t[i] == '+' || t[i] == '-')) negativo = (t[i++] == '-');
-    long long valor = 0;
-    bool digitos = false;
-    for (; i < t.size() && t[i] >= '0' && t[i] <= '9'; ++i) {
-        digitos = true;
-        if (valor < std::numeric_limits<long long>::max() / 10) valor = valor * 10 + (t[i] - '0');
-    }
-    if (i < t.size() && t[i] == '.') {
-        ++i;
-        for (; i < t.size() && t[i] >= '0' && t[i] <= '9'; ++i) digitos = true;
-    }
-    if (!digitos || i != t.size()) return std::nullopt;
-    return negativo ? -valor : valor;
-}
-
 const std::string& texto_requerido(const nlohmann::json& registro, const char* clave) {
     const auto& v = registro.at(clave);
     if (!v.is_string()) throw Error(std::string(clave) + " no es texto");
@@ -80,24 +59,6 @@ const std::string& texto_requerido(const nlohmann::json& registro, const char* c
 void fijar_limites_cola(std::chrono::milliseconds obtener, std::chrono::milliseconds actualizar) {
     g_limite_obtener_ms.store(obtener.count());
     g_limite_actualizar_ms.store(actualizar.count());
-}
-
-std::optional<long long> leer_entero(std::string_view texto) {
-    const std::string t = recortar(texto);
-    std::string_view v = t;
-    bool negativo = false;
-    if (!v.empty() && (v.front() == '+' || v.front() == '-')) {
-        negativo = v.front() == '-';
-        v.remove_prefix(1);
-    }
-    if (v.empty() || v.front() < '0' || v.front() > '9') return std::nullopt;
-    unsigned long long r = 0;
-    const auto [fin, ec] = std::from_chars(v.data(), v.data() + v.size(), r);
-    if (fin != v.data() + v.size()) return std::nullopt;
-    constexpr auto maximo = static_cast<unsigned long long>(std::numeric_limits<long long>::max());
-    if (ec == std::errc::result_out_of_range || r > maximo) r = maximo;  // saturates
-    else if (ec != std::errc()) return std::nullopt;
-    return negativo ? -static_cast<long long>(r) : static_cast<long long>(r);
 }
 
 nlohmann::json obtener_trabajos(const std::string& url, const std::string& token,
@@ -168,7 +129,7 @@ std::optional<long long> leer_ancho_papel(const nlohmann::json& mm) {
     }
     // Text that is no number at all: the usual 80 mm roll rather than a job
     // that never prints.
-    if (mm.is_string()) return entero_de_texto(mm.get_ref<const std::string&>());
+    if (mm.is_string()) return leer_entero_truncado(mm.get_ref<const std::string&>());
     return std::nullopt;
 }
 

@@ -8,6 +8,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "texto/numeros.hpp"
+
 namespace koltra {
 
 inline constexpr std::chrono::milliseconds LIMITE_OBTENER{10000};
@@ -56,10 +58,6 @@ Trabajo leer_trabajo(const nlohmann::json& registro, int ancho_chars);
 // 80 mm) for null, false, 0, an empty text, a text that is no number, a list
 // or an object.
 std::optional<long long> leer_ancho_papel(const nlohmann::json& mm);
-
-// A whole number in decimal digits, with white space around and an optional
-// sign; too large a value saturates. None for anything else.
-std::optional<long long> leer_entero(std::string_view texto);
 
 // `texto` with the token (and its URL-encoded form) blotted out.
 std::string ocultar_token(std::string texto, const std::string& token);

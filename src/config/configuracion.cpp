@@ -20,6 +20,7 @@
 #endif
 
 #include "platform/error.hpp"
+#include "texto/numeros.hpp"
 #include "texto/texto.hpp"
 
 namespace koltra {
@@ -367,16 +368,10 @@ void borrar_config(const Ubicaciones& u) {
 }
 
 int ancho_fijo(std::string_view texto) {
-    const std::string limpio = recortar(texto);
-    if (limpio.empty()) return 0;
-    long long valor = 0;
-    for (char c : limpio) {
-        if (c < '0' || c > '9') return 0;
-        valor = valor * 10 + (c - '0');
-        // A width no printer can have: take it from the paper instead.
-        if (valor > 100000) return 0;
-    }
-    return static_cast<int>(valor);
+    const auto valor = leer_entero(texto, false);
+    // A width no printer can have: take it from the paper instead.
+    if (!valor || *valor > 100000) return 0;
+    return static_cast<int>(*valor);
 }
 
 bool cajon_activado(std::string_view texto) { return recortar(texto) == "1"; }

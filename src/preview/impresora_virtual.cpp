@@ -1,7 +1,7 @@
 #include "preview/impresora_virtual.hpp"
 
 #include <array>
-#include <charconv>
+
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -13,6 +13,7 @@
 
 #include "platform/error.hpp"
 #include "preview/vista.hpp"
+#include "texto/numeros.hpp"
 
 namespace koltra {
 
@@ -28,9 +29,8 @@ int ultimo_numero(const fs::path& carpeta) {
         const fs::path& p = it->path();
         if (p.extension() != ".bin") continue;
         const std::string base = p.stem().string();
-        int n = 0;
-        const auto [resto, error] = std::from_chars(base.data(), base.data() + base.size(), n);
-        if (error == std::errc{} && resto == base.data() + base.size() && n > ultimo) ultimo = n;
+        const auto n = leer_entero(base, false);
+        if (n && *n > ultimo && *n < 1'000'000'000) ultimo = static_cast<int>(*n);
     }
     return ultimo;
 }

@@ -1,5 +1,5 @@
 // `koltra printer`: a virtual network receipt printer that prints to files.
-#include <charconv>
+
 #include <csignal>
 #include <iostream>
 #include <mutex>
@@ -9,6 +9,7 @@
 
 #include "preview/impresora_virtual.hpp"
 #include "preview/vista.hpp"
+#include "texto/numeros.hpp"
 #include "tools/argumentos_vista.hpp"
 #include "tools/comando.hpp"
 
@@ -17,10 +18,9 @@ namespace koltra::herramienta {
 namespace {
 
 bool leer_puerto(const std::string& texto, unsigned short& puerto) {
-    unsigned int n = 0;
-    const auto [fin, error] = std::from_chars(texto.data(), texto.data() + texto.size(), n);
-    if (error != std::errc{} || fin != texto.data() + texto.size() || n > 65535) return false;
-    puerto = static_cast<unsigned short>(n);
+    const auto n = leer_entero(texto, false);
+    if (!n || *n > 65535) return false;
+    puerto = static_cast<unsigned short>(*n);
     return true;
 }
 

@@ -4,10 +4,12 @@
 #include <fstream>
 #include <iostream>
 #include <iterator>
+#include <limits>
 #include <string>
 
 #include "render/diagnostico.hpp"
 #include "render/raster.hpp"
+#include "texto/numeros.hpp"
 #include "tools/comando.hpp"
 
 namespace koltra::herramienta {
@@ -31,13 +33,11 @@ int comando_raster(const Argumentos& args) {
             return fallar("falta el valor de " + a);
         }
         if (a == "--chars") {
-            try {
-                std::size_t usados = 0;
-                chars = std::stoi(args[++i], &usados);
-                if (usados != args[i].size() || chars <= 0) throw std::invalid_argument(args[i]);
-            } catch (const std::exception&) {
+            const auto n = leer_entero(args[++i]);
+            if (!n || *n <= 0 || *n > std::numeric_limits<int>::max()) {
                 return fallar("--chars necesita un número positivo: " + args[i]);
             }
+            chars = static_cast<int>(*n);
         } else if (a == "-o") {
             salida = args[++i];
         } else if (!a.empty() && a[0] == '-' && a != "-") {

@@ -13,6 +13,7 @@
 #include "render/diagnostico.hpp"
 #include "render/imagenes.hpp"
 #include "render/recibo.hpp"
+#include "texto/numeros.hpp"
 #include "texto/texto.hpp"
 #include "tools/comando.hpp"
 #include "tools/pagina.hpp"
@@ -46,14 +47,9 @@ struct Opciones {
 };
 
 std::optional<int> ancho_valido(const std::string& texto) {
-    if (texto.empty() || texto.size() > 3) return std::nullopt;
-    int valor = 0;
-    for (char c : texto) {
-        if (c < '0' || c > '9') return std::nullopt;
-        valor = valor * 10 + (c - '0');
-    }
-    if (valor < 1 || valor > ANCHO_MAXIMO) return std::nullopt;
-    return valor;
+    const auto valor = leer_entero(texto, false);
+    if (!valor || *valor < 1 || *valor > ANCHO_MAXIMO) return std::nullopt;
+    return static_cast<int>(*valor);
 }
 
 // Reads the options; on a usage error returns the message.

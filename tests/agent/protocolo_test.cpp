@@ -134,17 +134,6 @@ TEST(LeerTrabajo, ElIdConservaSuTipo) {
     EXPECT_NE(json(15), json("15"));
 }
 
-TEST(LeerEntero, AceptaSignoYEspacios) {
-    EXPECT_EQ(leer_entero("3"), 3);
-    EXPECT_EQ(leer_entero("-3"), -3);
-    EXPECT_EQ(leer_entero("+7"), 7);
-    EXPECT_EQ(leer_entero(" 5 "), 5);
-    EXPECT_EQ(leer_entero("99999999999999999999999"), std::numeric_limits<long long>::max());
-    for (const char* malo : {"", " ", "abc", "1.5", "3s", "+-3", "--3", "+", "0x10"}) {
-        EXPECT_EQ(leer_entero(malo), std::nullopt) << malo;
-    }
-}
-
 class ColaTest : public ::testing::Test {
 protected:
     static constexpr const char* RUTA = "/tirillas/api_cola_impresion.php";
