@@ -1,5 +1,11 @@
 #include "render/texto.hpp"
 
+#include <cstdint>
+#include <cstring>
+
+#include "platform/error.hpp"
+#include "platform/unicode.hpp"
+
 namespace koltra {
 
 char32_t decodificar(std::string_view s, std::size_t pos, std::size_t& largo_cp) {
@@ -231,6 +237,63 @@ std::string utf8_valido(std::string_view s) {
         i += n;
     }
     return r;
+}
+
+bool es_compuesto(std::string_view s) {
+    // Pages are mostly ASCII, which is skipped eight bytes at a time.
+    constexpr std::uint64_t BITS_ALTOS = 0x8080808080808080ULL;
+    for (std::size_t i = 0; i < s.size();) {
+        if (i + 8 <= s.size()) {
+            std::uint64_t bloque = 0;
+            std::memcpy(&bloque, s.data() + i, sizeof bloque);
+            if ((bloque & BITS_ALTOS) == 0) {
+                i += 8;
+                continue;
+            }
+        }
+        if (static_cast<unsigned char>(s[i]) < 0x80) {
+            ++i;
+            continue;
+        }
+        std::size_t n = 1;
+        const char32_t c = decodificar(s, i, n);
+        if (c != static_cast<char32_t>(-1) && !estable_en_nfc(c)) return false;
+        i += n;
+    }
+    return true;
+}
+
+std::string componer(std::string_view s) {
+    if (es_compuesto(s)) return std::string(s);
+    std::string r;
+    r.reserve(s.size());
+    const auto tramo = [&](std::string_view valido) {
+        if (valido.empty()) return;
+        try {
+            r += a_nfc(valido);
+        } catch (const Error&) {
+            // Uncomposed text still prints, only the accents may show as "?".
+            r += valido;
+        }
+    };
+    std::size_t desde = 0;
+    for (std::size_t i = 0; i < s.size();) {
+        std::size_t n = 1;
+        if (decodificar(s, i, n) == static_cast<char32_t>(-1)) {
+            tramo(s.substr(desde, i - desde));
+            r += s[i];
+            desde = i + 1;
+        }
+        i += n;
+    }
+    tramo(s.substr(desde));
+    return r;
+}
+
+std::string_view componer_vista(std::string_view s, std::string& guardado) {
+    if (es_compuesto(s)) return s;
+    guardado = componer(s);
+    return guardado;
 }
 
 }  // namespace koltra
