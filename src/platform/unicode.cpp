@@ -2,6 +2,7 @@
 
 #include <utf8proc.h>
 
+#include <array>
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
@@ -30,11 +31,27 @@ bool estable_en_nfc(char32_t cp) {
 }
 
 std::string a_nfc(std::string_view texto) {
+    const auto* datos = reinterpret_cast<const utf8proc_uint8_t*>(texto.data());
+    const auto largo = static_cast<utf8proc_ssize_t>(texto.size());
+    const auto opciones = static_cast<utf8proc_option_t>(UTF8PROC_STABLE | UTF8PROC_COMPOSE);
+    // Receipt text arrives in short stretches: those are composed on the
+    // stack, without the library's allocations.
+    std::array<utf8proc_int32_t, 64> cp;
+    utf8proc_ssize_t n = utf8proc_decompose(datos, largo, cp.data(), static_cast<utf8proc_ssize_t>(cp.size()), opciones);
+    if (n < 0) throw Error(utf8proc_errmsg(n));
+    if (n <= static_cast<utf8proc_ssize_t>(cp.size())) {
+        n = utf8proc_normalize_utf32(cp.data(), n, opciones);
+        if (n < 0) throw Error(utf8proc_errmsg(n));
+        std::string r;
+        r.reserve(texto.size());
+        utf8proc_uint8_t b[4];
+        for (utf8proc_ssize_t i = 0; i < n; ++i) {
+            r.append(reinterpret_cast<const char*>(b), static_cast<std::size_t>(utf8proc_encode_char(cp[i], b)));
+        }
+        return r;
+    }
     utf8proc_uint8_t* salida = nullptr;
-    const utf8proc_ssize_t n =
-        utf8proc_map(reinterpret_cast<const utf8proc_uint8_t*>(texto.data()),
-                     static_cast<utf8proc_ssize_t>(texto.size()), &salida,
-                     static_cast<utf8proc_option_t>(UTF8PROC_STABLE | UTF8PROC_COMPOSE));
+    n = utf8proc_map(datos, largo, &salida, opciones);
     const std::unique_ptr<utf8proc_uint8_t, Liberar> guardia(salida);
     if (n < 0) throw Error(utf8proc_errmsg(n));
     return std::string(reinterpret_cast<const char*>(salida), static_cast<std::size_t>(n));

@@ -1,5 +1,6 @@
 #include "render/texto.hpp"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
@@ -265,28 +266,50 @@ bool es_compuesto(std::string_view s) {
 
 std::string componer(std::string_view s) {
     if (es_compuesto(s)) return std::string(s);
+    // NFC never reaches across a stable character or an invalid byte, so
+    // only the stretches around the others go through the library: from the
+    // character before the first of them (it may be the base letter) up to
+    // the next stable one.
     std::string r;
     r.reserve(s.size());
-    const auto tramo = [&](std::string_view valido) {
-        if (valido.empty()) return;
+    std::size_t copiado = 0;       // s[0, copiado) is in r
+    std::size_t ultimo_limite = 0;  // start of the last stable character, or just past a bad byte
+    std::size_t i = 0;
+    while (i < s.size()) {
+        std::size_t n = 1;
+        const char32_t c = static_cast<unsigned char>(s[i]) < 0x80 ? static_cast<char32_t>(s[i]) : decodificar(s, i, n);
+        if (c == static_cast<char32_t>(-1)) {
+            ultimo_limite = i + n;
+            i += n;
+            continue;
+        }
+        if (estable_en_nfc(c)) {
+            ultimo_limite = i;
+            i += n;
+            continue;
+        }
+        // A stretch that composition may change: [desde, hasta).
+        const std::size_t desde = std::max(ultimo_limite, copiado);
+        std::size_t hasta = i + n;
+        while (hasta < s.size()) {
+            std::size_t m = 1;
+            const char32_t d = static_cast<unsigned char>(s[hasta]) < 0x80 ? static_cast<char32_t>(s[hasta])
+                                                                           : decodificar(s, hasta, m);
+            if (d == static_cast<char32_t>(-1) || estable_en_nfc(d)) break;
+            hasta += m;
+        }
+        r.append(s.substr(copiado, desde - copiado));
+        const std::string_view tramo = s.substr(desde, hasta - desde);
         try {
-            r += a_nfc(valido);
+            r += a_nfc(tramo);
         } catch (const Error&) {
             // Uncomposed text still prints, only the accents may show as "?".
-            r += valido;
+            r += tramo;
         }
-    };
-    std::size_t desde = 0;
-    for (std::size_t i = 0; i < s.size();) {
-        std::size_t n = 1;
-        if (decodificar(s, i, n) == static_cast<char32_t>(-1)) {
-            tramo(s.substr(desde, i - desde));
-            r += s[i];
-            desde = i + 1;
-        }
-        i += n;
+        copiado = hasta;
+        i = hasta;
     }
-    tramo(s.substr(desde));
+    r.append(s.substr(copiado));
     return r;
 }
 

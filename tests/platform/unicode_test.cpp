@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <iterator>
 #include <string>
 
 #include "render/texto.hpp"
@@ -79,6 +81,37 @@ TEST(Unicode, ComponerRespetaBytesInvalidos) {
         }
         // A bad byte counts as one character before and after.
         EXPECT_LE(largo(c.salida), largo(c.entrada)) << c.nombre;
+    }
+}
+
+// Composing stretch by stretch gives what composing each valid run whole gives.
+TEST(Unicode, ComponerPorTramosIgualQueEntero) {
+    const std::string piezas[] = {"e", "a", "n", "O", " ", "<td>", "\xCC\x81", "\xCC\x83", "\xCC\xA3", "\xCC\x88",
+                                  "\xE1\x84\x80", "\xE1\x85\xA1", "\xE1\x86\xA8", "\xEA\xB0\x80", "\xE2\x84\xAB",
+                                  "\xE0\xAD\x87", "\xE0\xAC\xBE", "\xC3\xB1", "\xE2\x80\x94", "\xCE\xB1", "\xFF", "\xC3"};
+    std::uint32_t azar = 12345;
+    const auto siguiente = [&] {
+        azar = azar * 1103515245u + 12345u;
+        return (azar >> 8) % std::size(piezas);
+    };
+    for (int k = 0; k < 3000; ++k) {
+        std::string s;
+        const int n = 1 + static_cast<int>(siguiente() % 12) * (k % 10 == 0 ? 20 : 1);
+        for (int j = 0; j < n; ++j) s += piezas[siguiente()];
+        // Reference: every run of valid UTF-8 composed as a whole.
+        std::string esperado, run;
+        for (std::size_t i = 0; i < s.size();) {
+            std::size_t m = 1;
+            if (decodificar(s, i, m) == static_cast<char32_t>(-1)) {
+                esperado += a_nfc(run) + s[i];
+                run.clear();
+            } else {
+                run += s.substr(i, m);
+            }
+            i += m;
+        }
+        esperado += a_nfc(run);
+        ASSERT_EQ(componer(s), esperado) << s;
     }
 }
 
