@@ -37,16 +37,18 @@ std::string a_nfc(std::string_view texto) {
     // Receipt text arrives in short stretches: those are composed on the
     // stack, without the library's allocations.
     std::array<utf8proc_int32_t, 64> cp;
-    utf8proc_ssize_t n = utf8proc_decompose(datos, largo, cp.data(), static_cast<utf8proc_ssize_t>(cp.size()), opciones);
+    const auto capacidad = static_cast<utf8proc_ssize_t>(cp.size());
+    utf8proc_ssize_t n = utf8proc_decompose(datos, largo, cp.data(), capacidad, opciones);
     if (n < 0) throw Error(utf8proc_errmsg(n));
-    if (n <= static_cast<utf8proc_ssize_t>(cp.size())) {
+    if (n <= capacidad) {
         n = utf8proc_normalize_utf32(cp.data(), n, opciones);
         if (n < 0) throw Error(utf8proc_errmsg(n));
         std::string r;
         r.reserve(texto.size());
         utf8proc_uint8_t b[4];
         for (utf8proc_ssize_t i = 0; i < n; ++i) {
-            r.append(reinterpret_cast<const char*>(b), static_cast<std::size_t>(utf8proc_encode_char(cp[i], b)));
+            const auto bytes = static_cast<std::size_t>(utf8proc_encode_char(cp[i], b));
+            r.append(reinterpret_cast<const char*>(b), bytes);
         }
         return r;
     }

@@ -272,12 +272,17 @@ std::string componer(std::string_view s) {
     // the next stable one.
     std::string r;
     r.reserve(s.size());
-    std::size_t copiado = 0;       // s[0, copiado) is in r
-    std::size_t ultimo_limite = 0;  // start of the last stable character, or just past a bad byte
+    std::size_t copiado = 0;        // s[0, copiado) is in r
+    std::size_t ultimo_limite = 0;  // start of the last stable character, or past a bad byte
+    const auto caracter = [&](std::size_t pos, std::size_t& n) {
+        n = 1;
+        const auto b = static_cast<unsigned char>(s[pos]);
+        return b < 0x80 ? static_cast<char32_t>(b) : decodificar(s, pos, n);
+    };
     std::size_t i = 0;
     while (i < s.size()) {
         std::size_t n = 1;
-        const char32_t c = static_cast<unsigned char>(s[i]) < 0x80 ? static_cast<char32_t>(s[i]) : decodificar(s, i, n);
+        const char32_t c = caracter(i, n);
         if (c == static_cast<char32_t>(-1)) {
             ultimo_limite = i + n;
             i += n;
@@ -293,8 +298,7 @@ std::string componer(std::string_view s) {
         std::size_t hasta = i + n;
         while (hasta < s.size()) {
             std::size_t m = 1;
-            const char32_t d = static_cast<unsigned char>(s[hasta]) < 0x80 ? static_cast<char32_t>(s[hasta])
-                                                                           : decodificar(s, hasta, m);
+            const char32_t d = caracter(hasta, m);
             if (d == static_cast<char32_t>(-1) || estable_en_nfc(d)) break;
             hasta += m;
         }
