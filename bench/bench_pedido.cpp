@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "render/escpos.hpp"
@@ -49,6 +50,21 @@ std::string pagina_pedido(int items) {
     return p;
 }
 
+// The same page as a system that sends decomposed text writes it: every
+// accented letter as its base letter and a combining mark.
+std::string descompuesta(std::string p) {
+    static const std::pair<const char*, const char*> LETRAS[] = {
+        {"\xC3\xA1", "a\xCC\x81"}, {"\xC3\xA9", "e\xCC\x81"}, {"\xC3\xAD", "i\xCC\x81"},
+        {"\xC3\xB3", "o\xCC\x81"}, {"\xC3\xB1", "n\xCC\x83"}, {"\xC3\xA8", "e\xCC\x80"},
+        {"\xC3\xBB", "u\xCC\x82"}, {"\xC3\x93", "O\xCC\x81"},
+    };
+    for (const auto& [compuesta, partida] : LETRAS) {
+        const std::string a = compuesta, b = partida;
+        for (std::size_t i = p.find(a); i != std::string::npos; i = p.find(a, i + b.size())) p.replace(i, a.size(), b);
+    }
+    return p;
+}
+
 // With --benchmark_repetitions, the fastest run is the one least disturbed
 // by other work on a shared machine.
 double minimo(const std::vector<double>& v) { return v.empty() ? 0.0 : *std::min_element(v.begin(), v.end()); }
@@ -59,6 +75,13 @@ void BM_enc(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * texto.size()));
 }
 BENCHMARK(BM_enc)->ComputeStatistics("min", minimo);
+
+void BM_enc_descompuesto(benchmark::State& state) {
+    const std::string texto = "2  Hamburguesa cla\xCC\x81sica con pin\xCC\x83" "a \xE2\x80\x94 Te\xCC\x81rmino medio\n";
+    for (auto _ : state) benchmark::DoNotOptimize(koltra::enc(texto));
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * texto.size()));
+}
+BENCHMARK(BM_enc_descompuesto)->ComputeStatistics("min", minimo);
 
 void BM_limpiar(benchmark::State& state) {
     const std::string celda =
@@ -94,6 +117,23 @@ void BM_html_a_escpos(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * pagina.size()));
 }
 BENCHMARK(BM_html_a_escpos)->Arg(5)->Arg(20)->Arg(100)->ComputeStatistics("min", minimo);
+
+void BM_html_a_escpos_descompuesto(benchmark::State& state) {
+    const std::string pagina = descompuesta(pagina_pedido(static_cast<int>(state.range(0))));
+    for (auto _ : state) benchmark::DoNotOptimize(koltra::html_a_escpos(pagina, 42));
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * pagina.size()));
+}
+BENCHMARK(BM_html_a_escpos_descompuesto)->Arg(20)->Arg(100)->ComputeStatistics("min", minimo);
+
+void BM_html_a_escpos_ascii(benchmark::State& state) {
+    std::string pagina = pagina_pedido(static_cast<int>(state.range(0)));
+    for (char& c : pagina) {
+        if (static_cast<unsigned char>(c) >= 0x80) c = 'x';
+    }
+    for (auto _ : state) benchmark::DoNotOptimize(koltra::html_a_escpos(pagina, 42));
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * pagina.size()));
+}
+BENCHMARK(BM_html_a_escpos_ascii)->Arg(20)->ComputeStatistics("min", minimo);
 
 }  // namespace
 

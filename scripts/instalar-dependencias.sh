@@ -7,6 +7,7 @@ PAQUETES=(
   build-essential cmake ninja-build pkg-config git ca-certificates
   libpcre2-dev libcurl4-openssl-dev nlohmann-json3-dev libpng-dev libturbojpeg0-dev
   libssl-dev libasio-dev libcpp-httplib-dev libfreetype-dev
+  libutf8proc-dev libqrencode-dev libzbar-dev
   qt6-base-dev fonts-dejavu-core
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev

@@ -233,9 +233,13 @@ private:
                 }
                 return;
             }
-            // Known commands that change nothing we draw (underline, code
-            // table, rotation, ...): one parameter.
-            case '-': case 'G': case 'M': case 'R': case 'V': case 't': case '{': case ' ':
+            case 't':  // code table: the text is drawn as CP850, which receipts select
+                if (!hay(3)) return truncado(v);
+                i_ += 3;
+                return;
+            // Known commands that change nothing we draw (underline,
+            // rotation, ...): one parameter.
+            case '-': case 'G': case 'M': case 'R': case 'V': case '{': case ' ':
             case '=': case 'r': case 'U':
                 return saltar(v, 3);
             case '$': case '\\': case 'B':

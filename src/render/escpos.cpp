@@ -4,6 +4,7 @@
 #include <array>
 #include <optional>
 
+#include "platform/unicode.hpp"
 #include "texto/texto.hpp"
 
 #ifndef KOLTRA_SITIO_WEB
@@ -46,9 +47,30 @@ constexpr std::array<unsigned char, 256> INVERSA_LATIN1 = [] {
     return t;
 }();
 
+// Punctuation pasted from word processors and web pages, one character for
+// one, so no width changes.
+char32_t puntuacion_cp850(char32_t cp) {
+    switch (cp) {
+        case 0x2018: case 0x2019: case 0x201A: case 0x2032:
+            return '\'';
+        case 0x201C: case 0x201D: case 0x201E: case 0x2033:
+            return '"';
+        case 0x2010: case 0x2011: case 0x2012: case 0x2013: case 0x2014: case 0x2212:
+            return '-';
+        case 0x2022:
+            return 0x00B7;  // middle dot, CP850 0xFA
+        case 0x2026:
+            return '.';
+        default:
+            return cp;
+    }
+}
+
 char byte_cp850(char32_t cp) {
     if (cp < 0x80) return static_cast<char>(cp);
+    if (cp >= 0x2010 && cp <= 0x2212) cp = puntuacion_cp850(cp);
     if (cp < 0x100) {
+        if (cp < 0x80) return static_cast<char>(cp);
         const unsigned char b = INVERSA_LATIN1[cp];
         return b ? static_cast<char>(b) : '?';
     }
@@ -170,7 +192,11 @@ Bytes pie() {
     return r;
 }
 
-void anadir_enc(Bytes& r, std::string_view texto) {
+namespace {
+
+// Appends the bytes of `texto`; with `vigilar`, stops and leaves `r` as it
+// was at the first character that composition could change, returning false.
+bool codificar(Bytes& r, std::string_view texto, bool vigilar) {
     // One byte out per character or bad byte in, so the input size bounds it.
     const std::size_t base = r.size();
     r.resize(base + texto.size());
@@ -184,10 +210,25 @@ void anadir_enc(Bytes& r, std::string_view texto) {
         }
         std::size_t n = 1;
         const char32_t cp = decodificar(texto, i, n);
-        r[o++] = cp == static_cast<char32_t>(-1) ? '?' : byte_cp850(cp);
+        if (cp == static_cast<char32_t>(-1)) {
+            r[o++] = '?';
+        } else if (vigilar && !estable_en_nfc(cp)) {
+            r.resize(base);
+            return false;
+        } else {
+            r[o++] = byte_cp850(cp);
+        }
         i += n;
     }
     r.resize(o);
+    return true;
+}
+
+}  // namespace
+
+void anadir_enc(Bytes& r, std::string_view texto) {
+    // Renderers hand in composed page text, so the tables are rarely needed.
+    if (!codificar(r, texto, true)) codificar(r, componer(texto), false);
 }
 
 Bytes enc(std::string_view texto) {

@@ -13,6 +13,7 @@ inline constexpr std::string_view ESC{"\x1b", 1};  // escape prefix
 inline constexpr std::string_view GS{"\x1d", 1};   // group-separator prefix
 
 inline constexpr std::string_view CMD_INIT{"\x1b\x40", 2};            // ESC @, initialise
+inline constexpr std::string_view CMD_TABLA_CP850{"\x1b\x74\x02", 3}; // ESC t 2, code table PC850
 inline constexpr std::string_view CMD_CENTER{"\x1b\x61\x01", 3};      // ESC a 1, centred
 inline constexpr std::string_view CMD_LEFT{"\x1b\x61\x00", 3};        // ESC a 0, left
 inline constexpr std::string_view CMD_BOLD_ON{"\x1b\x45\x01", 3};     // ESC E 1, emphasised on
@@ -38,8 +39,10 @@ Bytes DOTS(int ancho);
 // "Impreso por | {SITIO_WEB}", three line feeds and the cut.
 Bytes pie();
 
-// CP850 encoding of UTF-8 text; every character CP850 lacks (and every
-// invalid byte) becomes one "?".
+// CP850 encoding of UTF-8 text, composed first (NFC). Typographic quotes,
+// dashes, the minus sign, the bullet and the ellipsis become their one-byte
+// look-alikes; every other character CP850 lacks (and every invalid byte)
+// becomes one "?". One byte per composed character, always.
 Bytes enc(std::string_view texto);
 // The same bytes appended to `destino`, for renderers that build a ticket piece by piece.
 void anadir_enc(Bytes& destino, std::string_view texto);

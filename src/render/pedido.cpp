@@ -163,11 +163,15 @@ Bytes html_a_escpos(std::string_view pagina, int ancho) {
         reparada = utf8_valido(pagina);
         html = reparada;
     }
+    // Composed before any width is counted.
+    std::string compuesta;
+    html = componer_vista(html, compuesta);
 
     const Bytes sep = SEP(ancho);
     Bytes r;
     r.reserve(512 + html.size() / 4);
     r += CMD_INIT;
+    r += CMD_TABLA_CP850;
 
     if (auto m = numero.buscar(html)) {
         r += CMD_CENTER;

@@ -222,13 +222,17 @@ Bytes fila_tabla(std::string_view nom, std::string_view cant, std::string_view p
     return enc(linea);
 }
 
-Bytes prefactura_a_escpos(std::string_view html, int ancho, const std::string& servidor_url,
+Bytes prefactura_a_escpos(std::string_view pagina, int ancho, const std::string& servidor_url,
                           const std::string& empresa, std::string_view logo_hash,
                           FuenteImagenes& imagenes) {
+    // Composed before any width is counted.
+    std::string compuesta;
+    const std::string_view html = componer_vista(pagina, compuesta);
     ancho = std::max(ancho, 1);
     Bytes r;
     r.reserve(1024 + html.size() / 4);
     r += CMD_INIT;
+    r += CMD_TABLA_CP850;
     r += CMD_CENTER;
 
     if (const auto logo = logo_del_recibo(html, ancho, servidor_url, empresa, logo_hash, imagenes)) {

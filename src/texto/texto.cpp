@@ -3,6 +3,13 @@
 #include <cstdint>
 #include <cstring>
 
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+
+#include "platform/error.hpp"
+#include "platform/unicode.hpp"
+
 namespace koltra {
 
 char32_t decodificar(std::string_view s, std::size_t pos, std::size_t& largo_cp) {
@@ -251,6 +258,89 @@ std::string utf8_valido(std::string_view s) {
     }
     r.append(s.substr(copiado));
     return r;
+}
+
+bool es_compuesto(std::string_view s) {
+    // Pages are mostly ASCII, which is skipped eight bytes at a time.
+    constexpr std::uint64_t BITS_ALTOS = 0x8080808080808080ULL;
+    for (std::size_t i = 0; i < s.size();) {
+        if (i + 8 <= s.size()) {
+            std::uint64_t bloque = 0;
+            std::memcpy(&bloque, s.data() + i, sizeof bloque);
+            if ((bloque & BITS_ALTOS) == 0) {
+                i += 8;
+                continue;
+            }
+        }
+        if (static_cast<unsigned char>(s[i]) < 0x80) {
+            ++i;
+            continue;
+        }
+        std::size_t n = 1;
+        const char32_t c = decodificar(s, i, n);
+        if (c != static_cast<char32_t>(-1) && !estable_en_nfc(c)) return false;
+        i += n;
+    }
+    return true;
+}
+
+std::string componer(std::string_view s) {
+    if (es_compuesto(s)) return std::string(s);
+    // NFC never reaches across a stable character or an invalid byte, so
+    // only the stretches around the others go through the library: from the
+    // character before the first of them (it may be the base letter) up to
+    // the next stable one.
+    std::string r;
+    r.reserve(s.size());
+    std::size_t copiado = 0;        // s[0, copiado) is in r
+    std::size_t ultimo_limite = 0;  // start of the last stable character, or past a bad byte
+    const auto caracter = [&](std::size_t pos, std::size_t& n) {
+        n = 1;
+        const auto b = static_cast<unsigned char>(s[pos]);
+        return b < 0x80 ? static_cast<char32_t>(b) : decodificar(s, pos, n);
+    };
+    std::size_t i = 0;
+    while (i < s.size()) {
+        std::size_t n = 1;
+        const char32_t c = caracter(i, n);
+        if (c == static_cast<char32_t>(-1)) {
+            ultimo_limite = i + n;
+            i += n;
+            continue;
+        }
+        if (estable_en_nfc(c)) {
+            ultimo_limite = i;
+            i += n;
+            continue;
+        }
+        // A stretch that composition may change: [desde, hasta).
+        const std::size_t desde = std::max(ultimo_limite, copiado);
+        std::size_t hasta = i + n;
+        while (hasta < s.size()) {
+            std::size_t m = 1;
+            const char32_t d = caracter(hasta, m);
+            if (d == static_cast<char32_t>(-1) || estable_en_nfc(d)) break;
+            hasta += m;
+        }
+        r.append(s.substr(copiado, desde - copiado));
+        const std::string_view tramo = s.substr(desde, hasta - desde);
+        try {
+            r += a_nfc(tramo);
+        } catch (const Error&) {
+            // Uncomposed text still prints, only the accents may show as "?".
+            r += tramo;
+        }
+        copiado = hasta;
+        i = hasta;
+    }
+    r.append(s.substr(copiado));
+    return r;
+}
+
+std::string_view componer_vista(std::string_view s, std::string& guardado) {
+    if (es_compuesto(s)) return s;
+    guardado = componer(s);
+    return guardado;
 }
 
 }  // namespace koltra

@@ -47,4 +47,14 @@ std::string a_mayusculas(std::string_view texto);
 // Invalid sequences replaced by U+FFFD, one per bad byte.
 std::string utf8_valido(std::string_view texto);
 
+// Composed form (NFC): "e" + combining acute becomes the one character "é",
+// so widths, cuts and the code table see what the reader sees. Invalid
+// bytes stay as they are, between composed stretches.
+std::string componer(std::string_view texto);
+// True when componer would give the text back unchanged (pure ASCII, Latin-1
+// and most punctuation are decided without the Unicode tables).
+bool es_compuesto(std::string_view texto);
+// `texto` itself when it is already composed, else the composed text kept in `guardado`.
+std::string_view componer_vista(std::string_view texto, std::string& guardado);
+
 }  // namespace koltra

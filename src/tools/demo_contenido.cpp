@@ -1,11 +1,17 @@
 #include "tools/demo_contenido.hpp"
 
+#include <qrencode.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <functional>
+#include <memory>
 #include <string_view>
 #include <vector>
 
+#include "platform/error.hpp"
 #include "platform/imagen.hpp"
 #include "preview/fuente.hpp"
 
@@ -99,6 +105,19 @@ void escribir(ImagenRgba& img, Fuente& fuente, std::u32string_view texto, int x,
         }
         pluma += fuente.avance(cp);
     }
+}
+
+struct LiberarQr {
+    void operator()(QRcode* q) const noexcept { QRcode_free(q); }
+};
+using Qr = std::unique_ptr<QRcode, LiberarQr>;
+
+// Byte mode, error correction M, the smallest version that holds the text.
+Qr codificar_qr(const std::string& texto) {
+    Qr qr(QRcode_encodeData(static_cast<int>(texto.size()),
+                            reinterpret_cast<const unsigned char*>(texto.data()), 0, QR_ECLEVEL_M));
+    if (!qr) throw Error("no se puede codificar el QR: " + std::string(std::strerror(errno)));
+    return qr;
 }
 
 }  // namespace
@@ -297,42 +316,15 @@ std::string logo_png() {
 }
 
 std::string qr_png(const std::string& texto) {
-    // 29 x 29 modules: the three finder squares, the timing rows and data
-    // modules drawn from the text, 8 pixels each, with a white border.
-    constexpr int N = 29, M = 8, BORDE = 4;
-    std::vector<std::uint8_t> m(N * N, 0);
-    std::uint32_t h = 2166136261u;
-    for (unsigned char c : texto) h = (h ^ c) * 16777619u;
-    for (auto& v : m) {
-        h ^= h << 13;
-        h ^= h >> 17;
-        h ^= h << 5;
-        v = (h >> 7) & 1;
-    }
-    auto buscador = [&](int x0, int y0) {
-        for (int y = -1; y <= 7; ++y) {
-            for (int x = -1; x <= 7; ++x) {
-                const int xx = x0 + x, yy = y0 + y;
-                if (xx < 0 || yy < 0 || xx >= N || yy >= N) continue;
-                const bool anillo = x == 0 || x == 6 || y == 0 || y == 6;
-                const bool centro = x >= 2 && x <= 4 && y >= 2 && y <= 4;
-                const bool dentro = x >= 0 && x <= 6 && y >= 0 && y <= 6;
-                m[yy * N + xx] = dentro && (anillo || centro);
-            }
-        }
-    };
-    buscador(0, 0);
-    buscador(N - 7, 0);
-    buscador(0, N - 7);
-    for (int i = 8; i < N - 8; ++i) {
-        m[6 * N + i] = (i % 2) == 0;
-        m[i * N + 6] = (i % 2) == 0;
-    }
-    const int lado = (N + 2 * BORDE) * M;
+    const Qr qr = codificar_qr(texto);
+    // 8 pixels per module and the standard quiet zone of 4 modules.
+    constexpr int M = 8, BORDE = 4;
+    const int n = qr->width;
+    const int lado = (n + 2 * BORDE) * M;
     ImagenGris img{lado, lado, std::vector<std::uint8_t>(static_cast<std::size_t>(lado) * lado, 255)};
-    for (int y = 0; y < N; ++y) {
-        for (int x = 0; x < N; ++x) {
-            if (!m[y * N + x]) continue;
+    for (int y = 0; y < n; ++y) {
+        for (int x = 0; x < n; ++x) {
+            if ((qr->data[y * n + x] & 1) == 0) continue;
             for (int dy = 0; dy < M; ++dy) {
                 std::uint8_t* fila = img.fila((y + BORDE) * M + dy);
                 for (int dx = 0; dx < M; ++dx) fila[(x + BORDE) * M + dx] = 0;

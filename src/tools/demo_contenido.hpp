@@ -12,9 +12,9 @@ std::string pagina_prefactura(const std::string& fecha, const std::string& hora)
 std::string pagina_factura(const std::string& fecha, const std::string& hora,
                            const std::string& url_qr);
 
-// PNG files drawn in code: the shop's logo and a QR-like square for the
-// invoice (it looks like a QR code to the printer; no phone will read it).
-// The logo's name is written with the preview's font (buscar_fuente).
+// PNG files drawn in code: the shop's logo, and the invoice's QR code of
+// `texto` (a real one: a phone reads it off the printed receipt). The logo's
+// name is written with the preview's font (buscar_fuente).
 std::string logo_png();
 std::string qr_png(const std::string& texto);
 

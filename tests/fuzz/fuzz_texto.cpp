@@ -10,9 +10,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* datos, std::size_t tam
     using namespace koltra;
     const std::string_view texto = fuzz::como_texto(datos, tamano);
 
-    // One printer byte per character; an invalid byte is one "?".
+    // One printer byte per composed character; an invalid byte is one "?".
+    const std::string compuesto = componer(texto);
+    fuzz::exigir(componer(compuesto) == compuesto, "componer no es estable");
     const Bytes cp850 = enc(texto);
-    fuzz::exigir(cp850.size() == largo(texto), "enc da un byte por caracter");
+    fuzz::exigir(cp850.size() == largo(compuesto), "enc da un byte por caracter compuesto");
+    fuzz::exigir(enc(compuesto) == cp850, "enc compone distinto");
 
     const std::string limpio = limpiar(texto);
     fuzz::exigir(limpio.find("  ") == std::string::npos, "limpiar deja dobles espacios");

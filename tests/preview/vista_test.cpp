@@ -224,6 +224,9 @@ TEST_F(Vista_, EntradaTruncadaODesconocidaSeSaltaYSeCuenta) {
         {"GS desconocido", "\x1d\x01" "A\n"s, 1},
         {"subrayado no dibujado", "\x1b\x2d\x01" "A\n"s, 1},
         {"control suelto", "\x01\x02" "A\n"s, 2},
+        // Receipts select their code table: understood, not skipped.
+        {"tabla de caracteres", "\x1b\x74\x02" "A\n"s, 0},
+        {"tabla de caracteres corta", "A\n\x1b\x74"s, 1},
     };
     for (const auto& k : casos) {
         SCOPED_TRACE(k.nombre);
@@ -234,6 +237,7 @@ TEST_F(Vista_, EntradaTruncadaODesconocidaSeSaltaYSeCuenta) {
     }
     // The skipped command's parameter does not print as text.
     EXPECT_EQ(pixeles_negros(vista_previa("\x1b\x2d\x01" "A\n"s).imagen), pixeles_negros(vista_previa("A\n").imagen));
+    EXPECT_EQ(pixeles_negros(vista_previa("\x1b\x74\x02" "A\n"s).imagen), pixeles_negros(vista_previa("A\n").imagen));
 }
 
 TEST_F(Vista_, BasuraYEntradaHostilNoRompenNiAgotanLaMemoria) {

@@ -30,6 +30,7 @@ TEST(Escpos, SepTieneAnchoMasSalto) {
 
 TEST(Escpos, CommandBytes) {
     EXPECT_EQ(CMD_INIT, "\x1b\x40");
+    EXPECT_EQ(CMD_TABLA_CP850, "\x1b\x74\x02");
     EXPECT_EQ(CMD_CENTER, std::string("\x1b\x61\x01", 3));
     EXPECT_EQ(CMD_LEFT, std::string("\x1b\x61\x00", 3));
     EXPECT_EQ(CMD_BOLD_ON, std::string("\x1b\x45\x01", 3));
@@ -78,7 +79,22 @@ INSTANTIATE_TEST_SUITE_P(
         CasoEnc{"Latin1SinLugar", "\xC2\xBE\xC2\xAA\xC3\xBE|\xC5\x93", "\xF3\xA6\xE7|?"},
         CasoEnc{"EmojiEsUnSoloSigno", "a\xF0\x9F\x8D\x94" "b", "a?b"},
         CasoEnc{"CaracterChino", "\xE4\xB8\xAD", "?"},
-        CasoEnc{"AcentoCombinado", "e\xCC\x81", "e?"},
+        // Decomposed text is composed first: one character, one byte.
+        CasoEnc{"AcentoCombinado", "e\xCC\x81", "\x82"},
+        CasoEnc{"MayusculasCombinadas", "A\xCC\x81I\xCC\x81O\xCC\x81U\xCC\x81N\xCC\x83",
+                "\xB5\xD6\xE0\xE9\xA5"},
+        CasoEnc{"DieresisCombinadaEnMitad", "ping\xC3\xBCino ping" "u\xCC\x88ino", "ping\x81ino ping\x81ino"},
+        CasoEnc{"CombinadoSinPrecompuesto", "q\xCC\x81", "q?"},
+        CasoEnc{"DosMarcasUnaSeCompone", "e\xCC\x81\xCC\x81", "\x82?"},
+        CasoEnc{"MarcaTrasByteInvalido", "\xFF\xCC\x81" "e\xCC\x81", "??\x82"},
+        CasoEnc{"AngstromSingular", "\xE2\x84\xAB", "\x8F"},
+        // Typographic punctuation, one for one.
+        CasoEnc{"ComillasSimples", "\xE2\x80\x98" "a\xE2\x80\x99\xE2\x80\x9A\xE2\x80\xB2", "'a'''"},
+        CasoEnc{"ComillasDobles", "\xE2\x80\x9C" "a\xE2\x80\x9D\xE2\x80\x9E\xE2\x80\xB3", "\"a\"\"\""},
+        CasoEnc{"Guiones", "\xE2\x80\x90\xE2\x80\x91\xE2\x80\x92\xE2\x80\x93\xE2\x80\x94\xE2\x88\x92", "------"},
+        CasoEnc{"Vineta", "\xE2\x80\xA2 Caf\xC3\xA9", "\xFA Caf\x82"},
+        CasoEnc{"PuntosSuspensivos", "Etc\xE2\x80\xA6", "Etc."},
+        CasoEnc{"OtraPuntuacionSigueSiendoInterrogacion", "\xE2\x80\xB9\xE2\x80\x95\xE2\x80\xB0", "???"},
         CasoEnc{"ByteInvalido", "a\xFF" "b", "a?b"},
         CasoEnc{"SecuenciaCortada", "a\xE2\x82", "a??"},
         CasoEnc{"ContinuacionSuelta", "\x80\xBF", "??"},

@@ -31,7 +31,7 @@ TEST(Factura, FacturaElectronicaByteAByte) {
     const Bytes sep = SEP(42);
 
     const Bytes esperado = unir({
-        CMD_INIT, CMD_CENTER,
+        CMD_INIT, CMD_TABLA_CP850, CMD_CENTER,
         logo,  // no empty line under the invoice's logo
         CMD_BOLD_ON, CMD_SIZE_ALTO, enc("Distribuidora La Montaña S.A.S.\n"), CMD_SIZE_NORMAL,
         CMD_BOLD_OFF,
@@ -99,7 +99,7 @@ TEST(Factura, FacturaPosConFinesDeLineaCrLf) {
     FuenteFalsa fuente;
     const Bytes sep = SEP(42);
     const Bytes esperado = unir({
-        CMD_INIT, CMD_CENTER,
+        CMD_INIT, CMD_TABLA_CP850, CMD_CENTER,
         CMD_BOLD_ON, CMD_SIZE_ALTO, enc("Panadería San José\n"), CMD_SIZE_NORMAL, CMD_BOLD_OFF,
         CMD_CENTER, enc("NIT 800.555.111-2\n"),
         CMD_CENTER, enc("Avenida 6N # 23-10, Cali\n"),
@@ -194,6 +194,14 @@ TEST(Factura, CasosDelCuerpo) {
         {"NombreDe38Continua",
          fila_articulo("H1", "Hamburguesa doble con queso y tocineta", "1", "25.000"), 42,
          enc("H1" + sp(6) + "Hamburguesa doble co    1   25.000\n" + sp(8) + "n queso y tocineta\n")},
+        // Columns count composed characters: 22 of them wrap after 20, as
+        // the composed name does, not after 18 code points.
+        {"NombreDescompuestoCuentaCompuesto",
+         fila_articulo("C1", "Cafe\xCC\x81 de Narin\xCC\x83o tostado", "1", "25.000"), 42,
+         enc("C1" + sp(6) + "Caf\xC3\xA9 de Nari\xC3\xB1o tosta    1   25.000\n" + sp(8) + "do\n")},
+        {"NombreConComillasYGuion",
+         fila_articulo("V1", "Vino \xE2\x80\x9CReserva\xE2\x80\x9D \xE2\x80\x94 tinto", "1", "90.000"), 42,
+         "V1" + sp(6) + "Vino \"Reserva\" - tin    1   90.000\n" + sp(8) + "to\n"},
         {"Resolucion70", resolucion70, 42,
          unir({CMD_CENTER, enc("Resolucion de Facturacion No. 187640 de 20\n"), CMD_CENTER,
                enc("24-01-15, Rango 100 Al 20000\n")})},
@@ -210,7 +218,7 @@ TEST(Factura, CasosDelCuerpo) {
          fila_articulo("P1", "Pizza<br><small>Precio UND: 15.000</small>", "2", "30.000"), 42,
          enc("P1" + sp(6) + "Pizza" + sp(15) + "    2   30.000\n  Precio UND: 15.000\n")},
         {"NitVacioSeSalta", "<div id=\"company_nit\"> </div><div id=\"company_nit\">NIT 1</div>", 42,
-         unir({CMD_INIT, CMD_CENTER, CMD_CENTER, enc("NIT 1\n"), CMD_LEFT})},
+         unir({CMD_INIT, CMD_TABLA_CP850, CMD_CENTER, CMD_CENTER, enc("NIT 1\n"), CMD_LEFT})},
         {"ObservacionesConEtiqueta", "Observaciones:<br><pre class=\"o\">Sin bolsa</pre>", 42,
          enc("Obs: Sin bolsa\n" + SEP(42))},
         {"ObservacionesVacias", "<div id=\"observaciones\"><pre> </pre></div>", 42, enc("Obs:"),
@@ -310,7 +318,7 @@ TEST(Factura, LogoSoloConMarcaYSinLineaExtra) {
         fuente.logo = Bytes(200, 'x');  // not an image: converts to nothing
         const Bytes r = factura_a_escpos(c.html, 42, c.url, c.empresa, "d41d8cd9", fuente);
         EXPECT_EQ(fuente.logos.size(), c.peticiones) << c.nombre;
-        EXPECT_EQ(legible(r.substr(0, 8)), legible(unir({CMD_INIT, CMD_CENTER, CMD_LEFT})))
+        EXPECT_EQ(legible(r.substr(0, 11)), legible(unir({CMD_INIT, CMD_TABLA_CP850, CMD_CENTER, CMD_LEFT})))
             << c.nombre;
     }
 }
@@ -387,7 +395,7 @@ TEST(Factura, FechaIgualQueElPatronLiteral) {
 TEST(Factura, PaginaVacia) {
     FuenteFalsa fuente;
     EXPECT_EQ(legible(factura_a_escpos("", 32, "", "", {}, fuente)),
-              legible(unir({CMD_INIT, CMD_CENTER, CMD_LEFT, SEP(32), CMD_LEFT, SEP(32), SEP(32),
+              legible(unir({CMD_INIT, CMD_TABLA_CP850, CMD_CENTER, CMD_LEFT, SEP(32), CMD_LEFT, SEP(32), SEP(32),
                             CMD_BOLD_ON, enc("Ref" + sp(5) + "Articulo" + sp(3) + "Cant" + sp(4) + "Total\n"), CMD_BOLD_OFF,
                             SEP(32), SEP(32), SEP(32), CMD_CENTER, pie()})));
 }

@@ -194,11 +194,12 @@ TEST_F(Logos, Qr) {
     srv.responder("/pagina", RespuestaGuion{200, std::string(300, '<')});
 
     const auto ancho = [](const Bytes& r) { return r.size() > 8 ? static_cast<int>(r[7]) : -1; };
-    // Half the line width, at least 20: up to 61 characters gives 384 dots.
+    // Half the line width, at least 20: up to 65 characters gives 384 dots.
     EXPECT_EQ(ancho(qr_a_escpos(srv.url("/qr.png"), 46)), 48);
     EXPECT_EQ(ancho(qr_a_escpos(srv.url("/qr.png"), 61)), 48);
-    EXPECT_EQ(ancho(qr_a_escpos(srv.url("/qr.png"), 62)), 72);
-    EXPECT_EQ(ancho(qr_a_escpos(srv.url("/qr.png"), 64)), 72);
+    EXPECT_EQ(ancho(qr_a_escpos(srv.url("/qr.png"), 62)), 48);
+    EXPECT_EQ(ancho(qr_a_escpos(srv.url("/qr.png"), 65)), 48);
+    EXPECT_EQ(ancho(qr_a_escpos(srv.url("/qr.png"), 66)), 72);
     EXPECT_EQ(ancho(qr_a_escpos(srv.url("/qr.png"), 10)), 48);
     EXPECT_EQ(ancho(qr_a_escpos(srv.url("/qr.png"))), 48);
     EXPECT_EQ(ancho(qr_a_escpos(srv.url("/cien.png"), 42)), 48);  // exactly 100 is enough

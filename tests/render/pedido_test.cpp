@@ -21,7 +21,10 @@ using prueba::leer_fixture;
 // the CP850 bytes the printer must receive, written by hand.
 class Ticket {
 public:
-    explicit Ticket(int ancho = 42) : ancho_(ancho) { b_ += CMD_INIT; }
+    explicit Ticket(int ancho = 42) : ancho_(ancho) {
+        b_ += CMD_INIT;
+        b_ += CMD_TABLA_CP850;
+    }
 
     Ticket& numero(std::string_view n) {
         b_ += CMD_CENTER;
@@ -175,6 +178,16 @@ std::vector<CasoTicket> casos() {
     c.push_back({"PlatoVacioSoloPuntos", plato("3", " <br> &nbsp; <span></span>"), 42, filas().puntos().fin()});
     c.push_back({"TextoFueraDeCp850", plato("1", "Jugo \xF0\x9F\x8D\x8A<br>\xE5\xB0\x91\xE5\x86\xB0"), 42,
                  filas().item("1", "Jugo ?").opcion("??").puntos().fin()});
+
+    // Decomposed accents print as their letters; typographic punctuation
+    // prints as its look-alike and splits nothing ("–" is not " - ").
+    c.push_back({"PlatoDescompuesto", plato("1", "Cre\xCC\x80me bru\xCC\x82le\xCC\x81" "e<br>Sin azu\xCC\x81" "car"), 42,
+                 filas().item("1", "Cr\x8Ame br\x96l\x82" "e").opcion("Sin az\xA3" "car").puntos().fin()});
+    c.push_back({"PlatoConPuntuacionTipografica",
+                 plato("2", "\xE2\x80\x9C" "Especial\xE2\x80\x9D de la casa<br>Salsa \xE2\x80\x93 aparte<br>\xE2\x80\xA2 Sin hielo\xE2\x80\xA6"), 42,
+                 filas().item("2", "\"Especial\" de la casa").opcion("Salsa - aparte").opcion("\xFA Sin hielo.").puntos().fin()});
+    c.push_back({"BordeDescompuesto", borde("1", "<strong>Paleta (limo\xCC\x81n-pin\xCC\x83" "a)</strong>"), 42,
+                 filas().item("1", "Paleta").opcion("lim\xA2n").opcion("pi\xA4" "a").puntos().fin()});
 
     c.push_back({"ByteInvalidoNoBorraElPlato", plato("2", "Jalape\xF1o<br>Sin pi\xF1" "a - Extra"), 42,
                  filas().item("2", "Jalape?o").opcion("Sin pi?a").opcion("Extra").puntos().fin()});
@@ -340,7 +353,7 @@ TEST(Pedido, LimitesDelMotorNoRompenElTicket) {
     LimitesTemporales limites(5, 5);
     Bytes r;
     ASSERT_NO_THROW(r = html_a_escpos(pagina, 42));
-    EXPECT_EQ(r.substr(0, 2), CMD_INIT);
+    EXPECT_EQ(r.substr(0, 5), std::string(CMD_INIT) + std::string(CMD_TABLA_CP850));
     EXPECT_EQ(r.substr(r.size() - pie().size()), pie());
 }
 

@@ -27,7 +27,7 @@ TEST(Prefactura, PaginaDeMesaByteAByte) {
     const Bytes sep = SEP(42);
 
     const Bytes esperado = unir({
-        CMD_INIT, CMD_CENTER,
+        CMD_INIT, CMD_TABLA_CP850, CMD_CENTER,
         logo, LF,
         CMD_CENTER, CMD_BOLD_ON, CMD_SIZE_ALTO, enc("Restaurante El Fogón\n"), CMD_SIZE_NORMAL,
         CMD_BOLD_OFF,
@@ -153,6 +153,9 @@ TEST(Prefactura, FilasDeArticulo) {
          "<tr style='border-bottom:1px'><td>Solo dos</td><td>1</td></tr>",
          unir({CMD_BOLD_ON, enc("  Té frío" + sp(23) + " 1 $ 3.500\n"), CMD_BOLD_OFF,
                CMD_BOLD_ON, enc("  Domicilio" + sp(21) + " 1 $ 4.000\n"), CMD_BOLD_OFF})},
+        {"NombreDescompuestoRellenaComoCompuesto",
+         "<tr class='receipt-item-row'><td>Te\xCC\x81 fri\xCC\x81o</td><td>1</td><td>$ 3.500</td></tr>",
+         unir({CMD_BOLD_ON, enc("  T\xC3\xA9 fr\xC3\xADo" + sp(23) + " 1 $ 3.500\n"), CMD_BOLD_OFF})},
         {"SaltoDeLineaCrLfEnCelda",
          "<tr class='receipt-item-row'>\r\n<td>\r\n  Pizza\r\n</td>\r\n<td> 2 </td>\r\n"
          "<td>\r\n$ 30.000\r\n</td>\r\n</tr>",
@@ -198,12 +201,12 @@ TEST(Prefactura, LogoQueNoSeConvierteDejaLineaVacia) {
     FuenteFalsa no_imagen;
     no_imagen.logo = Bytes(200, 'x');
     const Bytes r = prefactura_a_escpos(html, 42, URL_COLA, "3", {}, no_imagen);
-    const Bytes con_linea = unir({CMD_INIT, CMD_CENTER, LF, nombre});
+    const Bytes con_linea = unir({CMD_INIT, CMD_TABLA_CP850, CMD_CENTER, LF, nombre});
     EXPECT_EQ(legible(r.substr(0, con_linea.size())), legible(con_linea));
 
     FuenteFalsa sin_logo;
     const Bytes s = prefactura_a_escpos(html, 42, URL_COLA, "3", {}, sin_logo);
-    const Bytes sin_linea = unir({CMD_INIT, CMD_CENTER, nombre});
+    const Bytes sin_linea = unir({CMD_INIT, CMD_TABLA_CP850, CMD_CENTER, nombre});
     EXPECT_EQ(legible(s.substr(0, sin_linea.size())), legible(sin_linea));
     EXPECT_EQ(sin_logo.logos.size(), 1u);
 }
@@ -242,7 +245,7 @@ TEST(Prefactura, PaginaVaciaYAnchosExtremosNoFallan) {
     const std::string html = leer_fixture("paginas/prefactura_mesa.html");
     FuenteFalsa fuente;
     EXPECT_EQ(prefactura_a_escpos("", 42, "", "", {}, fuente),
-              unir({CMD_INIT, CMD_CENTER, CMD_LEFT, SEP(42), SEP(42), SEP(42), CMD_LEFT,
+              unir({CMD_INIT, CMD_TABLA_CP850, CMD_CENTER, CMD_LEFT, SEP(42), SEP(42), SEP(42), CMD_LEFT,
                     CMD_BOLD_ON, enc("  Articulo" + sp(20) + " Cant Precio\n"), CMD_BOLD_OFF,
                     SEP(42), SEP(42), SEP(42), CMD_CENTER, pie()}));
     for (int ancho = 1; ancho <= 255; ++ancho) {

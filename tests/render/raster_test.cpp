@@ -52,8 +52,9 @@ TEST(Raster, AnchoSegunCaracteres) {
         int chars, bytes_fila, filas;
     } casos[] = {
         {46, 72, 288},  // 144 x 72 trimmed, times 4
-        {32, 72, 288},  // 58 mm paper without a fixed width still gets 576 dots
-        {31, 72, 288},
+        {33, 72, 288},
+        {32, 48, 192},  // 58 mm paper: 32 characters of 12 dots, a 384-dot head
+        {31, 48, 192},
         {30, 48, 192},
         {21, 48, 192},
     };

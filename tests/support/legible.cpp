@@ -15,7 +15,7 @@ namespace {
 using Nombrado = std::pair<std::string_view, std::string_view>;
 
 // Longest sequences first, so ESC 3 24 is not read as a bare ESC.
-const std::array<Nombrado, 12> COMANDOS = {{
+const std::array<Nombrado, 13> COMANDOS = {{
     {CMD_CAJON, "[CAJON]"},
     {CMD_CUT, "[CUT]"},
     {CMD_CENTER, "[CENTER]"},
@@ -26,6 +26,7 @@ const std::array<Nombrado, 12> COMANDOS = {{
     {CMD_SIZE_ALTO, "[SIZE_ALTO]"},
     {CMD_INTERLINEADO_24, "[INTERLINEADO_24]"},
     {CMD_INIT, "[INIT]"},
+    {CMD_TABLA_CP850, "[TABLA_CP850]"},
     {CMD_INTERLINEADO_NORMAL, "[INTERLINEADO_NORMAL]"},
     {LF, "\\n\n"},
 }};

@@ -51,7 +51,8 @@ protected:
 
 TEST_F(HerramientaRaster, BytesALaSalidaODiagnosticosAErrores) {
     escribir("logo.png", prueba::png_rgba(16, 8, prueba::rgba_liso(16, 8, 0, 0, 0, 255)));
-    ASSERT_EQ(ejecutar("--chars 30 " + ruta("logo.png")), 0);
+    // 58 mm paper, 32 characters: the 384 dots of its head.
+    ASSERT_EQ(ejecutar("--chars 32 " + ruta("logo.png")), 0);
     const std::string bytes = leer("stdout");
     EXPECT_EQ(bytes.substr(0, 11), std::string("\x1b\x61\x01\x1d\x76\x30\x00\x30\x00\xc0\x00", 11));
     EXPECT_EQ(bytes.size(), 11u + 48u * 192u + 1u);
