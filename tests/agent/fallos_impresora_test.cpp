@@ -57,7 +57,7 @@ TEST(FallosImpresora, LaQueNoLeeFallaTrasSuLimiteYLasOtrasSiguenImprimiendo) {
         lista.push_back(prueba::trabajo_pedido("b" + std::to_string(i), b.puerto()));
     }
     cola.encolar(lista);
-    AgenteEnMarcha agente(cola.url(), "0", conexiones_cortas());
+    AgenteEnMarcha agente(cola.url(), "1", conexiones_cortas());
 
     ASSERT_TRUE(cola.esperar_reportes(11));
     const auto reportes = cola.reportes();
@@ -94,7 +94,7 @@ TEST(FallosImpresora, LaQueCortaLaConexionEsUnError) {
         ColaGuion cola;
         cola.encolar(json::array({prueba::trabajo_pedido(1, corta.puerto(), pagina_grande(4 << 20)),
                                   prueba::trabajo_pedido(2, buena.puerto())}));
-        AgenteEnMarcha agente(cola.url(), "0", conexiones_cortas());
+        AgenteEnMarcha agente(cola.url(), "1", conexiones_cortas());
         ASSERT_TRUE(cola.esperar_reportes(2));
         auto e = estados(cola);
         EXPECT_EQ(e["1"], "error");

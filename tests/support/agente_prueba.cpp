@@ -6,7 +6,6 @@
 
 #include "agent/protocolo.hpp"
 #include "render/logos.hpp"
-#include "support/acceso_agente.hpp"
 
 namespace koltra::prueba {
 
@@ -176,16 +175,19 @@ nlohmann::json trabajo_pedido(const nlohmann::json& id, int puerto, const std::s
 
 AgenteEnMarcha::AgenteEnMarcha(const std::string& url, const std::string& intervalo,
                                FabricaConexiones conectar) {
+    Colaboradores col;
+    col.conectar = std::move(conectar);
+    col.segundo = SEGUNDO_DE_PRUEBA;
     agente_ = std::make_shared<Agente>(
         url, "token-de-prueba", "3", intervalo,
-        [log = log_](const std::string& m, const std::string& t) { log->anotar(m, t); });
-    if (conectar) AccesoAgente::conectar(*agente_, std::move(conectar));
+        [log = log_](const std::string& m, const std::string& t) { log->anotar(m, t); }, 0, false,
+        std::move(col));
     hilo_ = std::async(std::launch::async, [a = agente_] { a->run(); });
 }
 
 AgenteEnMarcha::~AgenteEnMarcha() { detener(); }
 
-std::size_t AgenteEnMarcha::en_proceso() { return AccesoAgente::en_proceso(*agente_); }
+std::size_t AgenteEnMarcha::en_proceso() { return agente_->en_proceso(); }
 
 bool AgenteEnMarcha::esperar_libre(std::chrono::milliseconds limite) {
     const auto fin = std::chrono::steady_clock::now() + limite;

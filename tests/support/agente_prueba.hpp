@@ -90,11 +90,15 @@ private:
 // A kitchen ticket job for the printer on 127.0.0.1:`puerto`.
 nlohmann::json trabajo_pedido(const nlohmann::json& id, int puerto, const std::string& html = {});
 
+// One second of the fetch interval for the agents of these tests.
+inline constexpr std::chrono::milliseconds SEGUNDO_DE_PRUEBA{10};
+
 // An agent for `url` on its own thread; stopped, and its workers waited
-// for, when this goes out of scope.
+// for, when this goes out of scope. Its interval seconds last
+// SEGUNDO_DE_PRUEBA.
 class AgenteEnMarcha {
 public:
-    AgenteEnMarcha(const std::string& url, const std::string& intervalo = "0",
+    AgenteEnMarcha(const std::string& url, const std::string& intervalo = "1",
                    FabricaConexiones conectar = {});
     ~AgenteEnMarcha();
     AgenteEnMarcha(const AgenteEnMarcha&) = delete;
