@@ -9,4 +9,7 @@ namespace koltra {
 // failure, after a "  Logo convert error: ..." line on standard output.
 Bytes logo_a_escpos(const Bytes& imagen_bytes, int ancho_chars);
 
+// The raster width in dots that logo_a_escpos uses for `ancho_chars`.
+inline int ancho_en_puntos(int ancho_chars) { return ancho_chars <= 30 ? 384 : 576; }
+
 }  // namespace koltra
