@@ -22,6 +22,7 @@ constexpr long long MAX_INTERVALO_S = 1'000'000'000LL;
 // Below this the fetches would run back to back.
 constexpr long long MIN_INTERVALO_S = 1;
 constexpr auto PODA_DIARIO = std::chrono::hours(1);
+constexpr auto RECIENTE = std::chrono::minutes(2);
 
 long long intervalo_de(std::string_view texto) {
     const auto n = leer_entero(texto);
@@ -170,7 +171,8 @@ void Agente::run() {
         auto poda = std::chrono::steady_clock::now() + PODA_DIARIO;
         while (!_stop.fijado()) {
             try {
-                _despachar(obtener_trabajos(url_, token_, empresa_));
+                const auto pedido = std::chrono::steady_clock::now();
+                _despachar(obtener_trabajos(url_, token_, empresa_), pedido);
             } catch (const std::exception& e) {
                 _log(std::string("Red: ") + e.what(), "error");
             }
@@ -186,8 +188,23 @@ void Agente::run() {
     }
 }
 
-void Agente::_despachar(const nlohmann::json& trabajos) {
-    const bool hay_pendientes = diario_->cuantos() > 0;
+void Agente::_confirmado(const ClaveTrabajo& clave) {
+    diario_->confirmar(clave);
+    std::lock_guard<std::mutex> l(_lock);
+    confirmados_[clave] = std::chrono::steady_clock::now();
+    anunciados_.erase(clave);
+}
+
+void Agente::_despachar(const nlohmann::json& trabajos,
+                        std::chrono::steady_clock::time_point pedido) {
+    bool recientes = false;
+    {
+        std::lock_guard<std::mutex> l(_lock);
+        // Longer than any fetch can take.
+        std::erase_if(confirmados_, [&](const auto& c) { return pedido - c.second > RECIENTE; });
+        recientes = !confirmados_.empty();
+    }
+    const bool hay_pendientes = recientes || diario_->cuantos() > 0;
     for (const auto& trabajo : trabajos) {
         if (!trabajo.is_object()) {
             throw Error("registro de trabajo que no es un objeto JSON: " +
@@ -205,6 +222,14 @@ void Agente::_despachar(const nlohmann::json& trabajos) {
             cola = Cola{t.ip, t.puerto, false};
             if (hay_pendientes) {
                 ClaveTrabajo clave{tarea.id, md5_hex(t.contenido), t.ip, t.puerto};
+                if (recientes) {
+                    std::lock_guard<std::mutex> l(_lock);
+                    const auto c = confirmados_.find(clave);
+                    // Reported and confirmed after this answer was asked
+                    // for: the answer is older than the report, not a
+                    // request to print again.
+                    if (c != confirmados_.end() && c->second > pedido) continue;
+                }
                 if (diario_->pendiente(clave)) {
                     tarea.reenviar = std::move(clave);
                     cola = Cola{"", 0, true};
@@ -295,7 +320,7 @@ void Agente::_reenviar(const nlohmann::json& registro, const ClaveTrabajo& clave
         anunciar = anunciados_.insert(clave).second;
     }
     if (anunciar) _log("↻ #" + texto_de_id(col_id) + " ya impreso; informe reenviado", "info");
-    if (_actualizar(col_id, ESTADO_IMPRESO)) diario_->confirmar(clave);
+    if (_actualizar(col_id, ESTADO_IMPRESO)) _confirmado(clave);
 }
 
 void Agente::_procesar(const nlohmann::json& registro) {
@@ -325,7 +350,7 @@ void Agente::_procesar(const nlohmann::json& registro) {
         _log(std::string("⚠ Diario de trabajos: ") + e.what(), "warn");
     }
     _log("✓ " + tipo + " #" + id + " impreso", "ok");
-    if (_actualizar(t.col_id, ESTADO_IMPRESO)) diario_->confirmar(clave);
+    if (_actualizar(t.col_id, ESTADO_IMPRESO)) _confirmado(clave);
 
     if (abrir_cajon_ && recibo.tipo == TIPO_FACTURA) {
         std::this_thread::sleep_for(col_.pausa_cajon);

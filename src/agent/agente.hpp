@@ -30,12 +30,12 @@ using FuncionLog = std::function<void(const std::string& msg, const std::string&
 // ones; tests put loopback fakes in.
 struct Colaboradores {
     // How printers are reached (raw TCP when empty).
-    FabricaConexiones conectar;
+    FabricaConexiones conectar{};
     // Pause between an invoice and the drawer pulse.
     std::chrono::milliseconds pausa_cajon{300};
     // The journal of printed, unconfirmed jobs, shared by the agents that
     // follow one another in a program (none: one in memory for this agent).
-    std::shared_ptr<DiarioTrabajos> diario;
+    std::shared_ptr<DiarioTrabajos> diario{};
     // How long one second of the fetch interval lasts (tests shorten it).
     std::chrono::milliseconds segundo{1000};
     // Workers that may run at once (different printers print in parallel).
@@ -112,7 +112,9 @@ private:
     void _reenviar(const nlohmann::json& trabajo, const ClaveTrabajo& clave);
     bool _actualizar(const nlohmann::json& col_id, std::string_view estado);
     void _log(const std::string& msg, const std::string& tag) const;
-    void _despachar(const nlohmann::json& trabajos);
+    // `pedido`: when the fetch of this answer was sent.
+    void _despachar(const nlohmann::json& trabajos, std::chrono::steady_clock::time_point pedido);
+    void _confirmado(const ClaveTrabajo& clave);
     void _trabajador();
     void _arrancar_trabajador();  // under _lock
     bool _esperar_hilos(std::unique_lock<std::mutex>& l,
@@ -130,6 +132,9 @@ private:
     Evento _stop;
     std::shared_ptr<DiarioTrabajos> diario_;
     std::set<ClaveTrabajo> anunciados_;  // resent reports already logged; under _lock
+    // Recently confirmed "impreso" reports and when: an answer asked for
+    // before that moment may still hold the job. Under _lock.
+    std::map<ClaveTrabajo, std::chrono::steady_clock::time_point> confirmados_;
 
     // Under _lock: jobs in hand, their queues, the queues ready to be
     // served (not empty, no worker on them) and the workers.

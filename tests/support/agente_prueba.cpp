@@ -174,10 +174,12 @@ nlohmann::json trabajo_pedido(const nlohmann::json& id, int puerto, const std::s
 }
 
 AgenteEnMarcha::AgenteEnMarcha(const std::string& url, const std::string& intervalo,
-                               FabricaConexiones conectar) {
-    Colaboradores col;
-    col.conectar = std::move(conectar);
-    col.segundo = SEGUNDO_DE_PRUEBA;
+                               FabricaConexiones conectar)
+    : AgenteEnMarcha(url, intervalo, Colaboradores{.conectar = std::move(conectar)}) {}
+
+AgenteEnMarcha::AgenteEnMarcha(const std::string& url, const std::string& intervalo,
+                               Colaboradores col, bool mantener_segundo) {
+    if (!mantener_segundo) col.segundo = SEGUNDO_DE_PRUEBA;
     agente_ = std::make_shared<Agente>(
         url, "token-de-prueba", "3", intervalo,
         [log = log_](const std::string& m, const std::string& t) { log->anotar(m, t); }, 0, false,
@@ -203,7 +205,7 @@ void AgenteEnMarcha::detener() {
     agente_->stop();
     hilo_.wait();
     hilo_ = {};
-    esperar_libre(30s);
+    agente_->esperar(std::chrono::steady_clock::now() + 30s);
 }
 
 LimitesCortos::LimitesCortos(std::chrono::milliseconds obtener, std::chrono::milliseconds actualizar,

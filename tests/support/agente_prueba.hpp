@@ -100,6 +100,10 @@ class AgenteEnMarcha {
 public:
     AgenteEnMarcha(const std::string& url, const std::string& intervalo = "1",
                    FabricaConexiones conectar = {});
+    // With these collaborators; `segundo` is set to SEGUNDO_DE_PRUEBA unless
+    // `mantener_segundo`.
+    AgenteEnMarcha(const std::string& url, const std::string& intervalo, Colaboradores col,
+                   bool mantener_segundo = false);
     ~AgenteEnMarcha();
     AgenteEnMarcha(const AgenteEnMarcha&) = delete;
     AgenteEnMarcha& operator=(const AgenteEnMarcha&) = delete;
