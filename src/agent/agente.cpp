@@ -195,8 +195,7 @@ void Agente::_confirmado(const ClaveTrabajo& clave) {
     anunciados_.erase(clave);
 }
 
-void Agente::_despachar(const nlohmann::json& trabajos,
-                        std::chrono::steady_clock::time_point pedido) {
+void Agente::_despachar(nlohmann::json trabajos, std::chrono::steady_clock::time_point pedido) {
     bool recientes = false;
     {
         std::lock_guard<std::mutex> l(_lock);
@@ -205,7 +204,8 @@ void Agente::_despachar(const nlohmann::json& trabajos,
         recientes = !confirmados_.empty();
     }
     const bool hay_pendientes = recientes || diario_->cuantos() > 0;
-    for (const auto& trabajo : trabajos) {
+    // Each record moves into its job: a large answer is not held twice.
+    for (auto& trabajo : trabajos) {
         if (!trabajo.is_object()) {
             throw Error("registro de trabajo que no es un objeto JSON: " +
                         std::string(trabajo.type_name()));
@@ -241,7 +241,7 @@ void Agente::_despachar(const nlohmann::json& trabajos,
         std::unique_lock<std::mutex> l(_lock);
         if (fin_) return;
         if (!_procesando.insert(tarea.id).second) continue;
-        tarea.registro = trabajo;
+        tarea.registro = std::move(trabajo);
         auto& q = colas_[cola];
         const bool nueva = q.empty() && !ocupadas_.count(cola);
         q.push_back(std::move(tarea));

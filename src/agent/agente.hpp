@@ -113,7 +113,7 @@ private:
     bool _actualizar(const nlohmann::json& col_id, std::string_view estado);
     void _log(const std::string& msg, const std::string& tag) const;
     // `pedido`: when the fetch of this answer was sent.
-    void _despachar(const nlohmann::json& trabajos, std::chrono::steady_clock::time_point pedido);
+    void _despachar(nlohmann::json trabajos, std::chrono::steady_clock::time_point pedido);
     void _confirmado(const ClaveTrabajo& clave);
     void _trabajador();
     void _arrancar_trabajador();  // under _lock

@@ -1,5 +1,6 @@
 #include "agent/diario.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
@@ -68,7 +69,7 @@ DiarioTrabajos::DiarioTrabajos(std::filesystem::path ruta) : ruta_(std::move(rut
 DiarioTrabajos::~DiarioTrabajos() = default;
 
 std::string DiarioTrabajos::abrir(Reloj::time_point ahora) {
-    std::lock_guard<std::mutex> l(mutex_);
+    std::unique_lock<std::mutex> l(mutex_);
     if (abierto_) return {};
     abierto_ = true;
     if (ruta_.empty()) return {};
@@ -112,14 +113,16 @@ std::string DiarioTrabajos::abrir(Reloj::time_point ahora) {
         it = ahora - it->second > VIGENCIA ? entradas_.erase(it) : std::next(it);
     }
     try {
-        reescribir_();
+        reescribir_(l);
     } catch (const std::exception& e) {
         if (aviso.empty()) aviso = std::string("⚠ Diario de trabajos: ") + e.what();
     }
     return aviso;
 }
 
-void DiarioTrabajos::reescribir_() {
+void DiarioTrabajos::reescribir_(std::unique_lock<std::mutex>& l) {
+    // Not while another thread flushes the open file.
+    cv_.wait(l, [this] { return !forzando_; });
     archivo_.reset();
     lineas_muertas_ = 0;
     std::filesystem::path nuevo = ruta_;
@@ -142,38 +145,69 @@ void DiarioTrabajos::reescribir_() {
     if (ec) throw Error(ruta_.string() + ": " + ec.message());
     archivo_.reset(abrir_archivo(ruta_, "ab"));
     if (!archivo_) throw Error(ruta_.string() + ": " + texto_de_error(errno));
+    // The new file was flushed to disk whole.
+    en_disco_ = escritas_;
 }
 
-void DiarioTrabajos::escribir_linea_(const std::string& linea, bool forzar) {
+void DiarioTrabajos::escribir_linea_(const std::string& linea) {
     if (ruta_.empty()) return;
     if (!archivo_) {
         archivo_.reset(abrir_archivo(ruta_, "ab"));
         if (!archivo_) throw Error(ruta_.string() + ": " + texto_de_error(errno));
     }
     const bool escrito = std::fwrite(linea.data(), 1, linea.size(), archivo_.get()) == linea.size();
-    if (!escrito || (forzar ? !a_disco(archivo_.get()) : std::fflush(archivo_.get()) != 0)) {
+    if (!escrito || std::fflush(archivo_.get()) != 0) {
         const int codigo = errno;
         archivo_.reset();
         throw Error(ruta_.string() + ": " + texto_de_error(codigo));
     }
+    ++escritas_;
+}
+
+void DiarioTrabajos::a_disco_(std::unique_lock<std::mutex>& l) {
+    if (ruta_.empty()) return;
+    const std::uint64_t mia = escritas_;
+    while (en_disco_ < mia) {
+        if (forzando_) {
+            cv_.wait(l);
+            continue;
+        }
+        if (!archivo_) throw Error(ruta_.string() + ": no está abierto");
+        forzando_ = true;
+        const std::uint64_t hasta = escritas_;
+        std::FILE* f = archivo_.get();
+        l.unlock();
+#if defined(_WIN32)
+        const bool bien = _commit(_fileno(f)) == 0;
+#else
+        const bool bien = ::fsync(fileno(f)) == 0;
+#endif
+        const int codigo = errno;
+        l.lock();
+        forzando_ = false;
+        if (bien) en_disco_ = std::max(en_disco_, hasta);
+        cv_.notify_all();
+        if (!bien) throw Error(ruta_.string() + ": " + texto_de_error(codigo));
+    }
 }
 
 void DiarioTrabajos::anotar(const ClaveTrabajo& clave, Reloj::time_point ahora) {
-    std::lock_guard<std::mutex> l(mutex_);
+    std::unique_lock<std::mutex> l(mutex_);
     entradas_[clave] = ahora;
     Json j = json_de_clave(clave);
     j["t"] = std::chrono::duration_cast<std::chrono::seconds>(ahora.time_since_epoch()).count();
-    escribir_linea_(j.dump() + "\n", true);
+    escribir_linea_(j.dump() + "\n");
+    a_disco_(l);
 }
 
 void DiarioTrabajos::confirmar(const ClaveTrabajo& clave) noexcept {
     try {
-        std::lock_guard<std::mutex> l(mutex_);
+        std::unique_lock<std::mutex> l(mutex_);
         if (entradas_.erase(clave) == 0) return;
         // Not forced to disk: losing this line only resends one report.
-        escribir_linea_(Json{{"fin", json_de_clave(clave)}}.dump() + "\n", false);
+        escribir_linea_(Json{{"fin", json_de_clave(clave)}}.dump() + "\n");
         ++lineas_muertas_;
-        if (!ruta_.empty() && lineas_muertas_ > 2 * entradas_.size() + 64) reescribir_();
+        if (!ruta_.empty() && lineas_muertas_ > 2 * entradas_.size() + 64) reescribir_(l);
     } catch (...) {
         // The entry is gone from memory; at worst a restart resends its report.
     }
@@ -186,12 +220,12 @@ bool DiarioTrabajos::pendiente(const ClaveTrabajo& clave) const {
 
 void DiarioTrabajos::podar(Reloj::time_point ahora) noexcept {
     try {
-        std::lock_guard<std::mutex> l(mutex_);
+        std::unique_lock<std::mutex> l(mutex_);
         std::size_t antes = entradas_.size();
         for (auto it = entradas_.begin(); it != entradas_.end();) {
             it = ahora - it->second > VIGENCIA ? entradas_.erase(it) : std::next(it);
         }
-        if (entradas_.size() != antes && !ruta_.empty()) reescribir_();
+        if (entradas_.size() != antes && !ruta_.empty()) reescribir_(l);
     } catch (...) {
     }
 }

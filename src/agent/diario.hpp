@@ -1,6 +1,8 @@
 #pragma once
 
 #include <chrono>
+#include <condition_variable>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <map>
@@ -64,9 +66,12 @@ public:
     const std::filesystem::path& ruta() const { return ruta_; }
 
 private:
-    // All under mutex_; they throw Error.
-    void reescribir_();
-    void escribir_linea_(const std::string& linea, bool a_disco);
+    // All under mutex_ (`l` holds it); they throw Error.
+    void reescribir_(std::unique_lock<std::mutex>& l);
+    void escribir_linea_(const std::string& linea);
+    // Until every line written so far is on disk. Lines written by other
+    // threads meanwhile share one flush (the disk's time is the cost).
+    void a_disco_(std::unique_lock<std::mutex>& l);
 
     std::filesystem::path ruta_;
     mutable std::mutex mutex_;
@@ -77,6 +82,10 @@ private:
     std::unique_ptr<std::FILE, CerrarArchivo> archivo_;
     std::size_t lineas_muertas_ = 0;
     bool abierto_ = false;
+    std::condition_variable cv_;
+    std::uint64_t escritas_ = 0;    // lines written to archivo_
+    std::uint64_t en_disco_ = 0;    // lines known to be on disk
+    bool forzando_ = false;         // a thread is flushing to disk (mutex_ released)
 };
 
 }  // namespace koltra
