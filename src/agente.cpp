@@ -53,7 +53,7 @@ int main(int argc, char** argv) {
     // the wait makes the program leave without the destructors it needs.
     if (!ventana->esperar_servicio(std::chrono::steady_clock::now() + std::chrono::seconds(30))) {
         std::fflush(nullptr);
-        std::quick_exit(codigo);
+        std::_Exit(codigo);
     }
     ventana.reset();
     return codigo;

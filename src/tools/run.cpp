@@ -213,7 +213,7 @@ int comando_run(const Argumentos& args) {
         // A worker still mid-job uses the agent and process-wide state:
         // leave without running the destructors it needs.
         std::fflush(nullptr);
-        std::quick_exit(0);
+        std::_Exit(0);
     }
     return 0;
 }
