@@ -9,6 +9,7 @@
 #include "platform/error.hpp"
 #include "platform/md5.hpp"
 #include "render/escpos.hpp"
+#include "render/imagenes.hpp"
 #include "render/recibo.hpp"
 #include "render/texto.hpp"
 #include "render/tipo.hpp"
@@ -172,7 +173,7 @@ void Agente::run() {
         while (!_stop.fijado()) {
             try {
                 const auto pedido = std::chrono::steady_clock::now();
-                _despachar(obtener_trabajos(url_, token_, empresa_), pedido);
+                _despachar(obtener_trabajos(url_, token_, empresa_, col_.limite_obtener), pedido);
             } catch (const std::exception& e) {
                 _log(std::string("Red: ") + e.what(), "error");
             }
@@ -325,7 +326,8 @@ void Agente::_reenviar(const nlohmann::json& registro, const ClaveTrabajo& clave
 
 void Agente::_procesar(const nlohmann::json& registro) {
     const Trabajo t = leer_trabajo(registro, ancho_chars_);
-    const Recibo recibo = renderizar_recibo(t.contenido, t.ancho, url_, empresa_, t.logo_hash);
+    const Recibo recibo = renderizar_recibo(t.contenido, t.ancho, url_, empresa_, t.logo_hash,
+                                            col_.imagenes ? *col_.imagenes : imagenes_de_red());
     const std::string tipo(recibo.tipo);
     const std::string id = texto_de_id(t.col_id);
 
@@ -367,7 +369,8 @@ void Agente::_procesar(const nlohmann::json& registro) {
 
 bool Agente::_actualizar(const nlohmann::json& col_id, std::string_view estado) {
     try {
-        return confirmado(actualizar_trabajo(url_, token_, empresa_, col_id, estado));
+        return confirmado(
+            actualizar_trabajo(url_, token_, empresa_, col_id, estado, col_.limite_actualizar));
     } catch (...) {
         // An unconfirmed "impreso" stays in the journal and is resent when
         // the job comes back; other reports are not retried.

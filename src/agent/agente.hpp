@@ -18,9 +18,12 @@
 #include <nlohmann/json.hpp>
 
 #include "agent/diario.hpp"
+#include "agent/protocolo.hpp"
 #include "platform/tcp.hpp"
 
 namespace koltra {
+
+class FuenteImagenes;
 
 // The activity log: message text and tag ("ok", "info", "warn", "error").
 // Called from the fetch and worker threads.
@@ -36,6 +39,12 @@ struct Colaboradores {
     // The journal of printed, unconfirmed jobs, shared by the agents that
     // follow one another in a program (none: one in memory for this agent).
     std::shared_ptr<DiarioTrabajos> diario{};
+    // Time-outs of the two queue requests.
+    std::chrono::milliseconds limite_obtener{LIMITE_OBTENER};
+    std::chrono::milliseconds limite_actualizar{LIMITE_ACTUALIZAR};
+    // Where pre-invoices and invoices get their logo and QR images; none:
+    // the logo cache and the network.
+    FuenteImagenes* imagenes = nullptr;
     // How long one second of the fetch interval lasts (tests shorten it).
     std::chrono::milliseconds segundo{1000};
     // Workers that may run at once (different printers print in parallel).

@@ -19,8 +19,6 @@ namespace {
 
 using Parametros = std::vector<std::pair<std::string, std::string>>;
 
-std::atomic<long long> g_limite_obtener_ms{LIMITE_OBTENER.count()};
-std::atomic<long long> g_limite_actualizar_ms{LIMITE_ACTUALIZAR.count()};
 
 long long puerto_de(const nlohmann::json& v) {
     if (v.is_null()) return 9100;
@@ -56,11 +54,6 @@ const std::string& texto_requerido(const nlohmann::json& registro, const char* c
 
 }  // namespace
 
-void fijar_limites_cola(std::chrono::milliseconds obtener, std::chrono::milliseconds actualizar) {
-    g_limite_obtener_ms.store(obtener.count());
-    g_limite_actualizar_ms.store(actualizar.count());
-}
-
 std::optional<long long> leer_entero(std::string_view texto) {
     const std::string t = recortar(texto);
     std::string_view v = t;
@@ -80,9 +73,9 @@ std::optional<long long> leer_entero(std::string_view texto) {
 }
 
 nlohmann::json obtener_trabajos(const std::string& url, const std::string& token,
-                                const std::string& empresa) {
+                                const std::string& empresa, std::chrono::milliseconds limite) {
     OpcionesHttp opciones;
-    opciones.tiempo_limite = std::chrono::milliseconds(g_limite_obtener_ms.load());
+    opciones.tiempo_limite = limite;
     opciones.max_cuerpo = MAX_RESPUESTA_COLA;
     const Parametros p{{"token", token}, {"empresa", empresa}, {"accion", "obtener"}};
     const auto respuesta = http_get(url_con_parametros(url, p), opciones);
@@ -101,9 +94,9 @@ nlohmann::json obtener_trabajos(const std::string& url, const std::string& token
 
 long actualizar_trabajo(const std::string& url, const std::string& token,
                         const std::string& empresa, const nlohmann::json& col_id,
-                        std::string_view estado) {
+                        std::string_view estado, std::chrono::milliseconds limite) {
     OpcionesHttp opciones;
-    opciones.tiempo_limite = std::chrono::milliseconds(g_limite_actualizar_ms.load());
+    opciones.tiempo_limite = limite;
     Parametros p{{"token", token}, {"empresa", empresa}, {"accion", "actualizar"}};
     if (!col_id.is_null()) p.emplace_back("col_id", texto_de_id(col_id));
     p.emplace_back("estado", std::string(estado));

@@ -12,9 +12,6 @@ namespace koltra {
 
 inline constexpr std::chrono::milliseconds LIMITE_OBTENER{10000};
 inline constexpr std::chrono::milliseconds LIMITE_ACTUALIZAR{5000};
-// Tests only: other time-outs for the two requests (so a stalled server can
-// be shown without waiting ten seconds). Process-wide.
-void fijar_limites_cola(std::chrono::milliseconds obtener, std::chrono::milliseconds actualizar);
 
 inline constexpr std::size_t MAX_RESPUESTA_COLA = 32u * 1024u * 1024u;
 // Deeper nesting in an answer fails the fetch instead of exhausting the stack.
@@ -30,7 +27,8 @@ inline constexpr std::string_view ESTADO_ERROR = "error";
 // Invalid UTF-8 in the body is replaced before parsing, so one bad byte in
 // one receipt cannot block the company's whole queue.
 nlohmann::json obtener_trabajos(const std::string& url, const std::string& token,
-                                const std::string& empresa);
+                                const std::string& empresa,
+                                std::chrono::milliseconds limite = LIMITE_OBTENER);
 
 // Reports one job's outcome and returns the answer's HTTP status (the body
 // is ignored). Throws on transport failure.
@@ -38,7 +36,8 @@ nlohmann::json obtener_trabajos(const std::string& url, const std::string& token
 // report for a job whose id is the empty text.
 long actualizar_trabajo(const std::string& url, const std::string& token,
                         const std::string& empresa, const nlohmann::json& col_id,
-                        std::string_view estado);
+                        std::string_view estado,
+                        std::chrono::milliseconds limite = LIMITE_ACTUALIZAR);
 
 // A job's id as text: a text as it is, a number in decimal (a whole number
 // written with a fraction, such as 1.0, as the integer), null as "null".

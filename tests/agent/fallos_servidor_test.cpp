@@ -20,11 +20,10 @@ using nlohmann::json;
 using prueba::AgenteEnMarcha;
 using prueba::ColaGuion;
 using prueba::ImpresoraFalsa;
-using prueba::LimitesCortos;
+using prueba::LimiteImagenes;
 using prueba::RespuestaGuion;
 
 TEST(FallosServidor, RespuestasQueNoSirvenSonFallosDeRedYElBucleSigue) {
-    const LimitesCortos limites(300ms, 2s, 5s);
     ImpresoraFalsa impresora;
     ColaGuion cola;
     // Owned by the answer: a slow build may still be sending it after the test.
@@ -46,7 +45,7 @@ TEST(FallosServidor, RespuestasQueNoSirvenSonFallosDeRedYElBucleSigue) {
     };
     for (const auto& c : casos) cola.encolar(c.respuesta);
     cola.encolar(json::array({prueba::trabajo_pedido(2, impresora.puerto())}));
-    AgenteEnMarcha agente(cola.url());
+    AgenteEnMarcha agente(cola.url(), "1", Colaboradores{.limite_obtener = 300ms});
 
     ASSERT_TRUE(cola.esperar_reportes(1));
     const auto reportes = cola.reportes();
@@ -101,7 +100,7 @@ TEST(FallosServidor, ElServidorSeVaYVuelveEnElMismoPuerto) {
 }
 
 TEST(FallosServidor, UnServidorDeLogosQueNoContestaNoDetieneNada) {
-    const LimitesCortos limites(10s, 5s, 200ms);
+    const LimiteImagenes limite(200ms);
     ImpresoraFalsa caja, cocina;
     ColaGuion cola;
     cola.otras(cola.retener({404, "no", "text/plain"}, 10s));

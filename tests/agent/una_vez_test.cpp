@@ -31,7 +31,6 @@ using nlohmann::json;
 using prueba::AgenteEnMarcha;
 using prueba::ColaFalsa;
 using prueba::ImpresoraFalsa;
-using prueba::LimitesCortos;
 using prueba::ModoImpresora;
 using Reloj = std::chrono::steady_clock;
 
@@ -54,7 +53,10 @@ protected:
         diario_ = std::make_shared<DiarioTrabajos>(dir_ / NOMBRE_DIARIO_TRABAJOS);
     }
     void TearDown() override { fs::remove_all(dir_); }
-    Colaboradores colaboradores() const { return Colaboradores{.diario = diario_}; }
+    // Reports time out sooner than the default.
+    Colaboradores colaboradores() const {
+        return Colaboradores{.diario = diario_, .limite_actualizar = 300ms};
+    }
 
     fs::path dir_;
     std::shared_ptr<DiarioTrabajos> diario_;
@@ -64,7 +66,6 @@ using ReporteNoConfirmado = ConDiario;
 
 TEST_F(ReporteNoConfirmado, SeReenviaSinVolverAImprimirHastaUn2xx) {
     // The fetch works; the report fails three times, then is answered 200.
-    const LimitesCortos limites(2s, 300ms, 5s);
     struct Caso {
         const char* nombre;
         int estado;

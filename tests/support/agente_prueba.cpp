@@ -208,15 +208,10 @@ void AgenteEnMarcha::detener() {
     agente_->esperar(std::chrono::steady_clock::now() + 30s);
 }
 
-LimitesCortos::LimitesCortos(std::chrono::milliseconds obtener, std::chrono::milliseconds actualizar,
-                             std::chrono::milliseconds imagenes) {
-    fijar_limites_cola(obtener, actualizar);
+LimiteImagenes::LimiteImagenes(std::chrono::milliseconds imagenes) {
     fijar_tiempo_limite_imagenes(imagenes);
 }
 
-LimitesCortos::~LimitesCortos() {
-    fijar_limites_cola(LIMITE_OBTENER, LIMITE_ACTUALIZAR);
-    fijar_tiempo_limite_imagenes(std::chrono::milliseconds(5000));
-}
+LimiteImagenes::~LimiteImagenes() { fijar_tiempo_limite_imagenes(std::chrono::milliseconds(5000)); }
 
 }  // namespace koltra::prueba

@@ -122,12 +122,11 @@ private:
     std::future<void> hilo_;
 };
 
-// Restores the default time-outs of the queue requests and image downloads
-// when it goes out of scope.
-struct LimitesCortos {
-    LimitesCortos(std::chrono::milliseconds obtener, std::chrono::milliseconds actualizar,
-                  std::chrono::milliseconds imagenes);
-    ~LimitesCortos();
+// Another time-out for logo and QR downloads, restored to the default when
+// it goes out of scope.
+struct LimiteImagenes {
+    explicit LimiteImagenes(std::chrono::milliseconds imagenes);
+    ~LimiteImagenes();
 };
 
 }  // namespace koltra::prueba
