@@ -111,8 +111,10 @@ TEST_F(ReporteNoConfirmado, OtroContenidoOImpresoraEsOtroTrabajo) {
     cola.guion(json::array({trabajo(1, otra.puerto(), "<p>PEDIDO N 1 bis</p>")}).dump());
     {
         AgenteEnMarcha agente(cola.url(), "1", colaboradores());
+        // The second answer may come while the first print is still in hand
+        // (then it is skipped, not resent): three reports at least.
         ASSERT_TRUE(cola.esperar_obtenciones(6));
-        ASSERT_TRUE(cola.esperar_reportes(4));
+        ASSERT_TRUE(cola.esperar_reportes(3));
     }
     EXPECT_EQ(impresora.conexiones().size(), 2u);
     EXPECT_EQ(otra.conexiones().size(), 1u);
