@@ -47,7 +47,8 @@ TEST(FallosServidor, RespuestasQueNoSirvenSonFallosDeRedYElBucleSigue) {
     };
     for (const auto& c : casos) cola.encolar(c.respuesta);
     cola.encolar(json::array({prueba::trabajo_pedido(2, impresora.puerto())}));
-    AgenteEnMarcha agente(cola.url(), "1", Colaboradores{.limite_obtener = 300ms});
+    // Long enough for 32 MB to arrive under a sanitizer, shorter than the stall.
+    AgenteEnMarcha agente(cola.url(), "1", Colaboradores{.limite_obtener = 1500ms});
 
     ASSERT_TRUE(cola.esperar_reportes(1));
     const auto reportes = cola.reportes();
