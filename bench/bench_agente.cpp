@@ -80,7 +80,7 @@ void BM_DosCientosTrabajosCuatroImpresoras(benchmark::State& state) {
         total_s += s;
         agente->stop();
         hilo.join();
-        while (agente.use_count() > 1) std::this_thread::sleep_for(1ms);
+        agente->esperar(Reloj::now() + 60s);
     }
     // Each printer takes its jobs one after another: 50 in a row.
     const double seguidos = static_cast<double>(TRABAJOS) / IMPRESORAS;

@@ -174,8 +174,7 @@ int main(int argc, char** argv) {
     }
     agente->stop();
     hilo.join();
-    // Workers end after their report: give them a moment to return.
-    for (int i = 0; i < 100 && hilos() > hilos_reposo; ++i) std::this_thread::sleep_for(20ms);
+    agente->esperar(Reloj::now() + 30s);
     const double duracion = std::chrono::duration<double>(Reloj::now() - inicio).count();
     const long rss_fin = rss_kib();
     const long hilos_fin = hilos();

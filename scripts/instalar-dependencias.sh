@@ -9,7 +9,7 @@ PAQUETES=(
   libssl-dev libasio-dev libcpp-httplib-dev libfreetype-dev
   libutf8proc-dev libqrencode-dev libzbar-dev
   qt6-base-dev fonts-dejavu-core
-  libgtest-dev libgmock-dev libbenchmark-dev
+  libgtest-dev libgmock-dev libbenchmark-dev zlib1g-dev
   clang libclang-rt-14-dev
 )
 

@@ -1,5 +1,6 @@
 // The desktop program: control window, activity log and tray icon.
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -47,10 +48,13 @@ int main(int argc, char** argv) {
     if (!ventana->opciones().bandeja) ventana->show();
 
     const int codigo = QApplication::exec();
-    ventana.reset();
 
-    // Workers may still be mid-job and use process-wide state (the logo
-    // cache, the log channel); ending here skips the destructors they need.
-    std::fflush(nullptr);
-    std::quick_exit(codigo);
+    // Jobs in progress finish, report included. Only one still busy after
+    // the wait makes the program leave without the destructors it needs.
+    if (!ventana->esperar_servicio(std::chrono::steady_clock::now() + std::chrono::seconds(30))) {
+        std::fflush(nullptr);
+        std::_Exit(codigo);
+    }
+    ventana.reset();
+    return codigo;
 }

@@ -1,13 +1,17 @@
 #include "agent/agente.hpp"
 
+#include <algorithm>
 #include <stdexcept>
-#include <thread>
+#include <system_error>
 #include <utility>
 
 #include "agent/protocolo.hpp"
 #include "platform/error.hpp"
+#include "platform/md5.hpp"
 #include "render/escpos.hpp"
+#include "render/imagenes.hpp"
 #include "render/recibo.hpp"
+#include "texto/texto.hpp"
 #include "render/tipo.hpp"
 
 namespace koltra {
@@ -16,12 +20,25 @@ namespace {
 
 // Beyond this a wait is "forever" and still fits the clock's range.
 constexpr long long MAX_INTERVALO_S = 1'000'000'000LL;
+// Below this the fetches would run back to back.
+constexpr long long MIN_INTERVALO_S = 1;
+constexpr auto PODA_DIARIO = std::chrono::hours(1);
+constexpr auto RECIENTE = std::chrono::minutes(2);
 
 long long intervalo_de(std::string_view texto) {
     const auto n = leer_entero(texto);
     if (!n) throw std::invalid_argument("intervalo no es un número entero: " + std::string(texto));
     return *n;
 }
+
+// A line break inside a value would start a forged line of its own.
+std::string en_una_linea(std::string texto) {
+    std::replace(texto.begin(), texto.end(), '\n', ' ');
+    std::replace(texto.begin(), texto.end(), '\r', ' ');
+    return texto;
+}
+
+bool confirmado(long estado) { return estado >= 200 && estado < 300; }
 
 }  // namespace
 
@@ -44,7 +61,8 @@ bool Agente::Evento::esperar(std::chrono::milliseconds espera) const {
 }
 
 Agente::Agente(std::string url, std::string token, std::string empresa,
-               std::string_view intervalo, FuncionLog on_log, int ancho_chars, bool abrir_cajon)
+               std::string_view intervalo, FuncionLog on_log, int ancho_chars, bool abrir_cajon,
+               Colaboradores colaboradores)
     : url_(std::move(url)),
       token_(std::move(token)),
       empresa_(std::move(empresa)),
@@ -52,19 +70,91 @@ Agente::Agente(std::string url, std::string token, std::string empresa,
       on_log_(std::move(on_log)),
       ancho_chars_(ancho_chars),
       abrir_cajon_(abrir_cajon),
-      _conectar([](const std::string& host, long long puerto) {
-          return conectar_impresora(host, puerto);
-      }) {}
+      col_(std::move(colaboradores)) {
+    if (!col_.conectar) {
+        col_.conectar = [](const std::string& host, long long puerto) {
+            return conectar_impresora(host, puerto);
+        };
+    }
+    col_.max_trabajadores = std::max<std::size_t>(1, col_.max_trabajadores);
+    diario_ = col_.diario ? col_.diario : std::make_shared<DiarioTrabajos>();
+}
 
-Agente::~Agente() = default;
+Agente::~Agente() {
+    stop();
+    std::unique_lock<std::mutex> l(_lock);
+    _esperar_hilos(l, std::nullopt);
+}
 
-void Agente::stop() { _stop.fijar(); }
+void Agente::stop() {
+    _stop.fijar();
+    {
+        std::lock_guard<std::mutex> l(_lock);
+        fin_ = true;
+        // Not started: dropped unreported; the server still holds them.
+        for (auto it = colas_.begin(); it != colas_.end();) {
+            for (const Tarea& t : it->second) _procesando.erase(t.id);
+            it->second.clear();
+            it = ocupadas_.count(it->first) ? std::next(it) : colas_.erase(it);
+        }
+        listas_.clear();
+    }
+    cv_.notify_all();
+}
+
+void Agente::iniciar() {
+    std::lock_guard<std::mutex> l(_lock);
+    if (hilo_run_.joinable()) return;
+    run_en_hilo_ = true;
+    try {
+        hilo_run_ = std::thread([this] {
+            run();
+            {
+                std::lock_guard<std::mutex> g(_lock);
+                run_en_hilo_ = false;
+            }
+            cv_.notify_all();
+        });
+    } catch (...) {
+        run_en_hilo_ = false;
+        throw;
+    }
+}
+
+bool Agente::esperar(std::chrono::steady_clock::time_point limite) {
+    std::unique_lock<std::mutex> l(_lock);
+    return _esperar_hilos(l, limite);
+}
+
+bool Agente::_esperar_hilos(std::unique_lock<std::mutex>& l,
+                            std::optional<std::chrono::steady_clock::time_point> limite) {
+    const auto terminados = [this] { return vivos_ == 0 && !run_en_hilo_; };
+    if (limite) {
+        if (!cv_.wait_until(l, *limite, terminados)) return false;
+    } else {
+        cv_.wait(l, terminados);
+    }
+    // Each one has left its loop; joining only collects it.
+    std::vector<std::thread> hilos = std::move(trabajadores_);
+    trabajadores_.clear();
+    std::thread run_hilo = std::move(hilo_run_);
+    l.unlock();
+    for (std::thread& h : hilos) h.join();
+    if (run_hilo.joinable() && run_hilo.get_id() != std::this_thread::get_id()) run_hilo.join();
+    l.lock();
+    return true;
+}
+
+std::size_t Agente::en_proceso() const {
+    std::lock_guard<std::mutex> l(_lock);
+    return _procesando.size();
+}
 
 void Agente::_log(const std::string& msg, const std::string& tag) const {
     if (!on_log_) return;
     try {
         // The token may reach a message through a URL quoted by the platform.
-        on_log_(ocultar_token(msg, token_), tag);
+        on_log_(en_una_linea(ocultar_token(msg, token_)), tag);
     } catch (...) {
         // A broken log must not take the service down with it.
     }
@@ -74,15 +164,24 @@ void Agente::run() {
     try {
         _log("▶ Agente iniciado", "ok");
         if (ancho_chars_ > 0) _log("  Ancho fijo: " + std::to_string(ancho_chars_) + " chars", "info");
+        if (intervalo_ < MIN_INTERVALO_S) {
+            _log("⚠ Intervalo " + std::to_string(intervalo_) + " s: se usa 1 s", "warn");
+        }
+        const long long intervalo = std::clamp(intervalo_, MIN_INTERVALO_S, MAX_INTERVALO_S);
+        if (const std::string aviso = diario_->abrir(); !aviso.empty()) _log(aviso, "warn");
+        auto poda = std::chrono::steady_clock::now() + PODA_DIARIO;
         while (!_stop.fijado()) {
             try {
-                _despachar(obtener_trabajos(url_, token_, empresa_));
+                const auto pedido = std::chrono::steady_clock::now();
+                _despachar(obtener_trabajos(url_, token_, empresa_, col_.limite_obtener), pedido);
             } catch (const std::exception& e) {
                 _log(std::string("Red: ") + e.what(), "error");
             }
-            if (intervalo_ > 0) {
-                _stop.esperar(std::chrono::seconds(std::min(intervalo_, MAX_INTERVALO_S)));
+            if (std::chrono::steady_clock::now() >= poda) {
+                diario_->podar();
+                poda = std::chrono::steady_clock::now() + PODA_DIARIO;
             }
+            _stop.esperar(col_.segundo * intervalo);
         }
         _log("⏹ Agente detenido", "warn");
     } catch (...) {
@@ -90,50 +189,153 @@ void Agente::run() {
     }
 }
 
-void Agente::_despachar(const nlohmann::json& trabajos) {
-    for (const auto& trabajo : trabajos) {
+void Agente::_confirmado(const ClaveTrabajo& clave) {
+    diario_->confirmar(clave);
+    std::lock_guard<std::mutex> l(_lock);
+    confirmados_[clave] = std::chrono::steady_clock::now();
+    anunciados_.erase(clave);
+}
+
+void Agente::_despachar(nlohmann::json trabajos, std::chrono::steady_clock::time_point pedido) {
+    bool recientes = false;
+    {
+        std::lock_guard<std::mutex> l(_lock);
+        // Longer than any fetch can take.
+        std::erase_if(confirmados_, [&](const auto& c) { return pedido - c.second > RECIENTE; });
+        recientes = !confirmados_.empty();
+    }
+    const bool hay_pendientes = recientes || diario_->cuantos() > 0;
+    // Each record moves into its job: a large answer is not held twice.
+    for (auto& trabajo : trabajos) {
         if (!trabajo.is_object()) {
             throw Error("registro de trabajo que no es un objeto JSON: " +
                         std::string(trabajo.type_name()));
         }
         const auto it = trabajo.find("col_id");
-        const nlohmann::json id = it == trabajo.end() ? nlohmann::json() : *it;
-        {
-            std::lock_guard<std::mutex> l(_lock);
-            if (!_procesando.insert(id).second) continue;
+        Tarea tarea;
+        if (it != trabajo.end() && !it->is_null()) tarea.id = texto_de_id(*it);
+
+        // The printer's queue; a record that cannot be read fails quietly in
+        // its worker, so any queue does.
+        Cola cola{"", -1, false};
+        try {
+            const Trabajo t = leer_trabajo(trabajo, ancho_chars_);
+            cola = Cola{t.ip, t.puerto, false};
+            if (hay_pendientes) {
+                ClaveTrabajo clave{tarea.id, md5_hex(t.contenido), t.ip, t.puerto};
+                if (recientes) {
+                    std::lock_guard<std::mutex> l(_lock);
+                    const auto c = confirmados_.find(clave);
+                    // Reported and confirmed after this answer was asked
+                    // for: the answer is older than the report, not a
+                    // request to print again.
+                    if (c != confirmados_.end() && c->second > pedido) continue;
+                }
+                if (diario_->pendiente(clave)) {
+                    tarea.reenviar = std::move(clave);
+                    cola = Cola{"", 0, true};
+                }
+            }
+        } catch (const std::exception&) {
         }
-        // On failure the id stays taken: this agent never tries the job again.
-        std::thread([yo = shared_from_this(), trabajo]() mutable {
-            yo->_procesar_seguro(std::move(trabajo));
-        }).detach();
+
+        std::unique_lock<std::mutex> l(_lock);
+        if (fin_) return;
+        if (!_procesando.insert(tarea.id).second) continue;
+        tarea.registro = std::move(trabajo);
+        auto& q = colas_[cola];
+        const bool nueva = q.empty() && !ocupadas_.count(cola);
+        q.push_back(std::move(tarea));
+        if (nueva) listas_.push_back(cola);
+        // Each idle worker takes one ready queue; more ready queues need more.
+        if (listas_.size() > libres_ && vivos_ < col_.max_trabajadores) {
+            try {
+                _arrancar_trabajador();
+            } catch (const std::system_error& e) {
+                // The job waits for a worker that is already running, or for
+                // the next fetch to try again.
+                l.unlock();
+                _log(std::string("Red: ") + e.what(), "error");
+                continue;
+            }
+        }
+        l.unlock();
+        cv_.notify_one();
     }
 }
 
-void Agente::_procesar_seguro(nlohmann::json trabajo) {
-    nlohmann::json id;
+void Agente::_arrancar_trabajador() {
+    trabajadores_.emplace_back([this] { _trabajador(); });
+    ++vivos_;
+}
+
+void Agente::_trabajador() {
+    std::unique_lock<std::mutex> l(_lock);
+    for (;;) {
+        ++libres_;
+        cv_.wait(l, [this] { return fin_ || !listas_.empty(); });
+        --libres_;
+        if (listas_.empty()) break;  // stopped, nothing left to do
+        const Cola cola = listas_.front();
+        listas_.pop_front();
+        auto q = colas_.find(cola);
+        Tarea tarea = std::move(q->second.front());
+        q->second.pop_front();
+        ocupadas_.insert(cola);
+        l.unlock();
+        _procesar_seguro(tarea);
+        l.lock();
+        _procesando.erase(tarea.id);
+        ocupadas_.erase(cola);
+        q = colas_.find(cola);
+        if (q != colas_.end()) {
+            if (q->second.empty()) {
+                colas_.erase(q);
+            } else {
+                listas_.push_back(cola);
+            }
+        }
+    }
+    --vivos_;
+    l.unlock();
+    cv_.notify_all();
+}
+
+void Agente::_procesar_seguro(Tarea& tarea) {
     try {
-        const auto it = trabajo.find("col_id");
-        if (it != trabajo.end()) id = *it;
-        _procesar(trabajo);
+        if (tarea.reenviar) {
+            _reenviar(tarea.registro, *tarea.reenviar);
+        } else {
+            _procesar(tarea.registro);
+        }
     } catch (...) {
         // Before the job's first log line: quiet, the next fetch brings it back.
     }
-    try {
+}
+
+void Agente::_reenviar(const nlohmann::json& registro, const ClaveTrabajo& clave) {
+    const nlohmann::json& col_id = registro.at("col_id");
+    bool anunciar = false;
+    {
         std::lock_guard<std::mutex> l(_lock);
-        _procesando.erase(id);
-    } catch (...) {
+        anunciar = anunciados_.insert(clave).second;
     }
+    if (anunciar) _log("↻ #" + texto_de_id(col_id) + " ya impreso; informe reenviado", "info");
+    if (_actualizar(col_id, ESTADO_IMPRESO)) _confirmado(clave);
 }
 
 void Agente::_procesar(const nlohmann::json& registro) {
     const Trabajo t = leer_trabajo(registro, ancho_chars_);
-    const Recibo recibo = renderizar_recibo(t.contenido, t.ancho, url_, empresa_, t.logo_hash);
+    const Recibo recibo = renderizar_recibo(t.contenido, t.ancho, url_, empresa_, t.logo_hash,
+                                            col_.imagenes ? *col_.imagenes : imagenes_de_red());
     const std::string tipo(recibo.tipo);
     const std::string id = texto_de_id(t.col_id);
 
     _log(tipo + " #" + id + " → " + t.ip + ":" + std::to_string(t.puerto), "info");
     try {
-        auto conexion = _conectar(t.ip, t.puerto);
+        // Never a default host: an empty address is the server's mistake.
+        if (t.ip.empty()) throw Error("dirección de impresora vacía");
+        auto conexion = col_.conectar(t.ip, t.puerto);
         if (estado_impresora_) conexion->comprobar_estado();
         if (conexion->papel_por_acabarse()) _avisar_poco_papel(t.ip, t.puerto);
         conexion->escribir(recibo.bytes);
@@ -143,13 +345,21 @@ void Agente::_procesar(const nlohmann::json& registro) {
         _actualizar(t.col_id, ESTADO_ERROR);
         return;
     }
+    // On disk before the report: a crash from here on cannot reprint it.
+    const ClaveTrabajo clave{t.col_id.is_null() ? Id() : Id(id), md5_hex(t.contenido), t.ip,
+                             t.puerto};
+    try {
+        diario_->anotar(clave);
+    } catch (const std::exception& e) {
+        _log(std::string("⚠ Diario de trabajos: ") + e.what(), "warn");
+    }
     _log("✓ " + tipo + " #" + id + " impreso", "ok");
-    _actualizar(t.col_id, ESTADO_IMPRESO);
+    if (_actualizar(t.col_id, ESTADO_IMPRESO)) _confirmado(clave);
 
     if (abrir_cajon_ && recibo.tipo == TIPO_FACTURA) {
-        std::this_thread::sleep_for(_pausa_cajon);
+        std::this_thread::sleep_for(col_.pausa_cajon);
         try {
-            auto conexion = _conectar(t.ip, t.puerto);
+            auto conexion = col_.conectar(t.ip, t.puerto);
             conexion->escribir(CMD_CAJON);
             conexion->terminar();
             _log("  🗃 Cajón abierto", "info");
@@ -171,11 +381,14 @@ void Agente::_avisar_poco_papel(const std::string& ip, long long puerto) {
     _log("⚠ Impresora " + clave + ": papel por acabarse", "warn");
 }
 
-void Agente::_actualizar(const nlohmann::json& col_id, std::string_view estado) {
+bool Agente::_actualizar(const nlohmann::json& col_id, std::string_view estado) {
     try {
-        actualizar_trabajo(url_, token_, empresa_, col_id, estado);
+        return confirmado(
+            actualizar_trabajo(url_, token_, empresa_, col_id, estado, col_.limite_actualizar));
     } catch (...) {
-        // A lost report is silent: the server returns the job and it prints again.
+        // An unconfirmed "impreso" stays in the journal and is resent when
+        // the job comes back; other reports are not retried.
+        return false;
     }
 }
 

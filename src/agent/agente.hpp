@@ -2,51 +2,92 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstddef>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
+#include <thread>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "agent/diario.hpp"
+#include "agent/protocolo.hpp"
 #include "platform/tcp.hpp"
 
 namespace koltra {
+
+class FuenteImagenes;
 
 // The activity log: message text and tag ("ok", "info", "warn", "error").
 // Called from the fetch and worker threads.
 using FuncionLog = std::function<void(const std::string& msg, const std::string& tag)>;
 
+// What the agent works with besides its settings. Defaults are the real
+// ones; tests put loopback fakes in.
+struct Colaboradores {
+    // How printers are reached (raw TCP when empty).
+    FabricaConexiones conectar{};
+    // Pause between an invoice and the drawer pulse.
+    std::chrono::milliseconds pausa_cajon{300};
+    // The journal of printed, unconfirmed jobs, shared by the agents that
+    // follow one another in a program (none: one in memory for this agent).
+    std::shared_ptr<DiarioTrabajos> diario{};
+    // Time-outs of the two queue requests.
+    std::chrono::milliseconds limite_obtener{LIMITE_OBTENER};
+    std::chrono::milliseconds limite_actualizar{LIMITE_ACTUALIZAR};
+    // Where pre-invoices and invoices get their logo and QR images; none:
+    // the logo cache and the network.
+    FuenteImagenes* imagenes = nullptr;
+    // How long one second of the fetch interval lasts (tests shorten it).
+    std::chrono::milliseconds segundo{1000};
+    // Workers that may run at once (different printers print in parallel).
+    std::size_t max_trabajadores = 16;
+};
+
 // The print service: fetches the company's pending jobs at an interval and
-// hands each new one to a worker that renders, prints and reports it.
-// Always held by std::shared_ptr (use std::make_shared): its threads keep it
-// alive, so the owner may drop it at once after stop().
-class Agente : public std::enable_shared_from_this<Agente> {
+// queues each new one for its printer; a bounded set of workers owned by
+// the agent renders, prints and reports them, one job per printer at a time
+// in fetch order.
+class Agente {
 public:
     // Throws std::invalid_argument when `intervalo` is not an integer
     // (optional sign).
     Agente(std::string url, std::string token, std::string empresa, std::string_view intervalo,
-           FuncionLog on_log, int ancho_chars = 0, bool abrir_cajon = false);
+           FuncionLog on_log, int ancho_chars = 0, bool abrir_cajon = false,
+           Colaboradores colaboradores = {});
+    // Stops, and waits for every thread of the agent however long it takes;
+    // call esperar() first when that must be bounded.
     ~Agente();
     Agente(const Agente&) = delete;
     Agente& operator=(const Agente&) = delete;
 
     // The fetch loop; blocks the calling thread until stop().
     void run();
-    // Sets the stop signal and returns at once.
+    // run() on a thread of the agent's own.
+    void iniciar();
+    // Sets the stop signal and returns at once. Queued jobs that no worker
+    // has started are dropped (the server still holds them); jobs in
+    // progress finish, report included.
     void stop();
     // Ask each receipt's printer for its status first (on unless the
     // installation turned it off). Call before run().
     void fijar_estado_impresora(bool activado) { estado_impresora_ = activado; }
+    // Waits until the fetch thread of iniciar() and every worker have
+    // finished, or until `limite`. True when all have (their threads are
+    // then joined). Only meaningful after stop().
+    bool esperar(std::chrono::steady_clock::time_point limite);
 
-    // (private members are the agent's own; see agente.cpp)
+    // Jobs taken and not yet finished or dropped (queued or in progress).
+    std::size_t en_proceso() const;
 
 private:
-    friend struct AccesoAgente;  // tests only: the seams below
-
     // A settable event with a timed wait.
     class Evento {
     public:
@@ -61,11 +102,35 @@ private:
         bool fijado_ = false;
     };
 
-    void _procesar_seguro(nlohmann::json trabajo);
+    // A job's identity while in hand: the id text of its report, none for null.
+    using Id = std::optional<std::string>;
+
+    struct Tarea {
+        nlohmann::json registro;
+        Id id;
+        // Printed before and not confirmed: only the report is resent.
+        std::optional<ClaveTrabajo> reenviar;
+    };
+    // The queue a job waits in: its printer, or the reports' own queue.
+    struct Cola {
+        std::string host;
+        long long puerto = 0;
+        bool informes = false;
+        auto operator<=>(const Cola&) const = default;
+    };
+
+    void _procesar_seguro(Tarea& tarea);
     void _procesar(const nlohmann::json& trabajo);
-    void _actualizar(const nlohmann::json& col_id, std::string_view estado);
+    void _reenviar(const nlohmann::json& trabajo, const ClaveTrabajo& clave);
+    bool _actualizar(const nlohmann::json& col_id, std::string_view estado);
     void _log(const std::string& msg, const std::string& tag) const;
-    void _despachar(const nlohmann::json& trabajos);
+    // `pedido`: when the fetch of this answer was sent.
+    void _despachar(nlohmann::json trabajos, std::chrono::steady_clock::time_point pedido);
+    void _confirmado(const ClaveTrabajo& clave);
+    void _trabajador();
+    void _arrancar_trabajador();  // under _lock
+    bool _esperar_hilos(std::unique_lock<std::mutex>& l,
+                        std::optional<std::chrono::steady_clock::time_point> limite);
     void _avisar_poco_papel(const std::string& ip, long long puerto);
 
     std::string url_;
@@ -75,15 +140,31 @@ private:
     FuncionLog on_log_;
     int ancho_chars_ = 0;
     bool abrir_cajon_ = false;
+    Colaboradores col_;
     bool estado_impresora_ = true;
 
     Evento _stop;
-    std::set<nlohmann::json> _procesando;
-    std::mutex _lock;
+    std::shared_ptr<DiarioTrabajos> diario_;
+    std::set<ClaveTrabajo> anunciados_;  // resent reports already logged; under _lock
+    // Recently confirmed "impreso" reports and when: an answer asked for
+    // before that moment may still hold the job. Under _lock.
+    std::map<ClaveTrabajo, std::chrono::steady_clock::time_point> confirmados_;
 
-    // Seams: how printers are reached, and the pause before the drawer pulse.
-    FabricaConexiones _conectar;
-    std::chrono::milliseconds _pausa_cajon{300};
+    // Under _lock: jobs in hand, their queues, the queues ready to be
+    // served (not empty, no worker on them) and the workers.
+    mutable std::mutex _lock;
+    std::condition_variable cv_;
+    std::set<Id> _procesando;
+    std::map<Cola, std::deque<Tarea>> colas_;
+    std::set<Cola> ocupadas_;
+    std::deque<Cola> listas_;
+    std::vector<std::thread> trabajadores_;
+    std::size_t libres_ = 0;  // workers waiting for a queue
+    std::size_t vivos_ = 0;   // workers not yet returned
+    bool fin_ = false;
+
+    std::thread hilo_run_;
+    bool run_en_hilo_ = false;  // iniciar()'s thread still runs; under _lock
 
     // Last "paper nearly out" warning per printer: at most one an hour.
     std::mutex _avisos_lock;

@@ -19,8 +19,6 @@ namespace {
 
 using Parametros = std::vector<std::pair<std::string, std::string>>;
 
-std::atomic<long long> g_limite_obtener_ms{LIMITE_OBTENER.count()};
-std::atomic<long long> g_limite_actualizar_ms{LIMITE_ACTUALIZAR.count()};
 
 long long puerto_de(const nlohmann::json& v) {
     if (v.is_null()) return 9100;
@@ -56,36 +54,46 @@ const std::string& texto_requerido(const nlohmann::json& registro, const char* c
 
 }  // namespace
 
-void fijar_limites_cola(std::chrono::milliseconds obtener, std::chrono::milliseconds actualizar) {
-    g_limite_obtener_ms.store(obtener.count());
-    g_limite_actualizar_ms.store(actualizar.count());
-}
-
 nlohmann::json obtener_trabajos(const std::string& url, const std::string& token,
-                                const std::string& empresa) {
+                                const std::string& empresa, std::chrono::milliseconds limite) {
     OpcionesHttp opciones;
-    opciones.tiempo_limite = std::chrono::milliseconds(g_limite_obtener_ms.load());
+    opciones.tiempo_limite = limite;
     opciones.max_cuerpo = MAX_RESPUESTA_COLA;
     const Parametros p{{"token", token}, {"empresa", empresa}, {"accion", "obtener"}};
     const auto respuesta = http_get(url_con_parametros(url, p), opciones);
-    auto cuerpo = nlohmann::json::parse(utf8_valido(respuesta.cuerpo));
+    const nlohmann::json::parser_callback_t profundidad = [](int nivel, nlohmann::json::parse_event_t,
+                                                             nlohmann::json&) {
+        if (nivel > MAX_PROFUNDIDAD_COLA) {
+            throw Error("respuesta JSON anidada a más de " + std::to_string(MAX_PROFUNDIDAD_COLA) +
+                        " niveles");
+        }
+        return true;
+    };
+    auto cuerpo = nlohmann::json::parse(utf8_valido(respuesta.cuerpo), profundidad);
     if (!cuerpo.is_array()) return nlohmann::json::array();
     return cuerpo;
 }
 
-void actualizar_trabajo(const std::string& url, const std::string& token,
+long actualizar_trabajo(const std::string& url, const std::string& token,
                         const std::string& empresa, const nlohmann::json& col_id,
-                        std::string_view estado) {
+                        std::string_view estado, std::chrono::milliseconds limite) {
     OpcionesHttp opciones;
-    opciones.tiempo_limite = std::chrono::milliseconds(g_limite_actualizar_ms.load());
+    opciones.tiempo_limite = limite;
     Parametros p{{"token", token}, {"empresa", empresa}, {"accion", "actualizar"}};
     if (!col_id.is_null()) p.emplace_back("col_id", texto_de_id(col_id));
     p.emplace_back("estado", std::string(estado));
-    http_get(url_con_parametros(url, p), opciones);
+    return http_get(url_con_parametros(url, p), opciones).estado;
 }
 
 std::string texto_de_id(const nlohmann::json& col_id) {
     if (col_id.is_string()) return col_id.get<std::string>();
+    if (col_id.is_number_float()) {
+        // Exactly representable whole numbers only: 1.0 is the job 1.
+        const double d = col_id.get<double>();
+        if (std::trunc(d) == d && std::fabs(d) <= 9007199254740992.0) {
+            return std::to_string(static_cast<long long>(d));
+        }
+    }
     return col_id.dump();
 }
 
@@ -93,7 +101,7 @@ Trabajo leer_trabajo(const nlohmann::json& registro, int ancho_chars) {
     if (!registro.is_object()) throw Error("el trabajo no es un objeto");
     Trabajo t;
     t.col_id = registro.at("col_id");
-    t.ip = texto_requerido(registro, "col_impresora_ip");
+    t.ip = recortar(texto_requerido(registro, "col_impresora_ip"));
     t.puerto = puerto_de(registro.at("col_puerto"));
     t.contenido = texto_requerido(registro, "col_contenido");
     if (ancho_chars > 0) {

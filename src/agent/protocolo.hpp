@@ -14,31 +14,35 @@ namespace koltra {
 
 inline constexpr std::chrono::milliseconds LIMITE_OBTENER{10000};
 inline constexpr std::chrono::milliseconds LIMITE_ACTUALIZAR{5000};
-// Tests only: other time-outs for the two requests (so a stalled server can
-// be shown without waiting ten seconds). Process-wide.
-void fijar_limites_cola(std::chrono::milliseconds obtener, std::chrono::milliseconds actualizar);
 
 inline constexpr std::size_t MAX_RESPUESTA_COLA = 32u * 1024u * 1024u;
+// Deeper nesting in an answer fails the fetch instead of exhausting the stack.
+inline constexpr int MAX_PROFUNDIDAD_COLA = 64;
 
 inline constexpr std::string_view ESTADO_IMPRESO = "impreso";
 inline constexpr std::string_view ESTADO_ERROR = "error";
 
 // Pending jobs of the company: the answer's array, or an empty array when
 // the server answered any other JSON value. Throws (Error, or the JSON
-// parser's exception) when the request fails or the body is not JSON.
+// parser's exception) when the request fails, the body is not JSON or it
+// nests deeper than MAX_PROFUNDIDAD_COLA.
 // Invalid UTF-8 in the body is replaced before parsing, so one bad byte in
 // one receipt cannot block the company's whole queue.
 nlohmann::json obtener_trabajos(const std::string& url, const std::string& token,
-                                const std::string& empresa);
+                                const std::string& empresa,
+                                std::chrono::milliseconds limite = LIMITE_OBTENER);
 
-// Reports one job's outcome. Throws on transport failure; the answer is ignored.
+// Reports one job's outcome and returns the answer's HTTP status (the body
+// is ignored). Throws on transport failure.
 // A null id sends no col_id parameter at all, so the server cannot take the
 // report for a job whose id is the empty text.
-void actualizar_trabajo(const std::string& url, const std::string& token,
+long actualizar_trabajo(const std::string& url, const std::string& token,
                         const std::string& empresa, const nlohmann::json& col_id,
-                        std::string_view estado);
+                        std::string_view estado,
+                        std::chrono::milliseconds limite = LIMITE_ACTUALIZAR);
 
-// A job's id as text: a text as it is, a number in decimal, null as "null".
+// A job's id as text: a text as it is, a number in decimal (a whole number
+// written with a fraction, such as 1.0, as the integer), null as "null".
 std::string texto_de_id(const nlohmann::json& col_id);
 
 // One job record, read for printing. leer_trabajo throws when a required

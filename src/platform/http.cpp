@@ -91,6 +91,8 @@ RespuestaHttp http_get(const std::string& url, const OpcionesHttp& opciones) {
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &recibir);
     curl_easy_setopt(h, CURLOPT_WRITEDATA, &recepcion);
     curl_easy_setopt(h, CURLOPT_USERAGENT, "Koltra/1.0");
+    // Every encoding this libcurl decodes: servers that compress by default work.
+    curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "");
 
     const CURLcode rc = curl_easy_perform(h);
     if (recepcion.excedido) {

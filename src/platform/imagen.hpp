@@ -9,8 +9,9 @@
 namespace koltra {
 
 // Decoded images larger than this are refused before any pixel buffer is
-// allocated: a hostile header must not exhaust memory.
-inline constexpr std::uint64_t MAX_PIXELES_IMAGEN = 50'000'000;
+// allocated: a hostile header must not exhaust memory. A receipt image is at
+// most 576 dots wide; 16 megapixels is far beyond any sensible source.
+inline constexpr std::uint64_t MAX_PIXELES_IMAGEN = 16'000'000;
 
 enum class FormatoImagen { png, jpeg };
 

@@ -1,6 +1,6 @@
 #include "render/imagenes.hpp"
 
-#include "render/raster.hpp"
+#include "render/logos.hpp"
 
 namespace koltra {
 
@@ -13,7 +13,7 @@ std::optional<Bytes> logo_del_recibo(std::string_view html, int ancho,
     }
     const auto logo = imagenes.descargar_logo(servidor_url, empresa, logo_hash);
     if (!logo || logo->empty()) return std::nullopt;
-    return logo_a_escpos(*logo, ancho);
+    return raster_de_logo(*logo, ancho);
 }
 
 }  // namespace koltra

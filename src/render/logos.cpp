@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <exception>
 #include <map>
 #include <mutex>
 #include <string>
+#include <utility>
 
 #include "platform/error.hpp"
 #include "platform/http.hpp"
@@ -32,12 +34,53 @@ OpcionesHttp opciones_imagen() {
     return o;
 }
 
-// Process-wide logo cache keyed by company id. Leaked on purpose: workers
-// may still use it while the process exits.
+// Converted logos kept at most; past it the converted entries start over.
+constexpr std::size_t MAX_LOGOS_CONVERTIDOS = 16;
+// Image conversions running at once, process-wide: each one holds a full
+// decoded image, so parallel invoices must not multiply that.
+constexpr int MAX_CONVERSIONES = 2;
+
+// Process-wide logo cache keyed by company id, and the converted rasters
+// keyed by file digest and width in dots. Leaked on purpose: workers may
+// still use it while the process exits.
 struct CacheLogos {
     std::mutex mutex;
     std::map<std::string, Bytes> _logo_cache;
     std::map<std::string, std::string> _logo_cache_hash;
+    std::map<std::pair<std::string, int>, Bytes> convertidos;
+};
+
+class TurnoConversion {
+public:
+    TurnoConversion() {
+        std::unique_lock<std::mutex> l(mutex());
+        cv().wait(l, [] { return en_curso() < MAX_CONVERSIONES; });
+        ++en_curso();
+    }
+    ~TurnoConversion() {
+        {
+            std::lock_guard<std::mutex> l(mutex());
+            --en_curso();
+        }
+        cv().notify_one();
+    }
+    TurnoConversion(const TurnoConversion&) = delete;
+    TurnoConversion& operator=(const TurnoConversion&) = delete;
+
+private:
+    // Leaked like the cache, for the same reason.
+    static std::mutex& mutex() {
+        static std::mutex* m = new std::mutex;
+        return *m;
+    }
+    static std::condition_variable& cv() {
+        static std::condition_variable* c = new std::condition_variable;
+        return *c;
+    }
+    static int& en_curso() {
+        static int n = 0;
+        return n;
+    }
 };
 
 CacheLogos& cache() {
@@ -140,6 +183,27 @@ void vaciar_cache_logos() {
     std::lock_guard<std::mutex> g(c.mutex);
     c._logo_cache.clear();
     c._logo_cache_hash.clear();
+    c.convertidos.clear();
+}
+
+Bytes raster_de_logo(const Bytes& imagen, int ancho_chars) {
+    const std::pair<std::string, int> clave{md5_hex(imagen), ancho_en_puntos(ancho_chars)};
+    CacheLogos& c = cache();
+    {
+        std::lock_guard<std::mutex> g(c.mutex);
+        if (const auto it = c.convertidos.find(clave); it != c.convertidos.end()) return it->second;
+    }
+    Bytes raster;
+    {
+        const TurnoConversion turno;
+        raster = logo_a_escpos(imagen, ancho_chars);
+    }
+    // A failed conversion is not kept: it says why on every receipt.
+    if (raster.empty()) return raster;
+    std::lock_guard<std::mutex> g(c.mutex);
+    if (c.convertidos.size() >= MAX_LOGOS_CONVERTIDOS) c.convertidos.clear();
+    c.convertidos[clave] = raster;
+    return raster;
 }
 
 Bytes qr_a_escpos(const std::string& url_qr, int ancho_chars) {
@@ -147,6 +211,7 @@ Bytes qr_a_escpos(const std::string& url_qr, int ancho_chars) {
     try {
         const RespuestaHttp r = http_get(url_qr, opciones_imagen());
         if (r.estado != 200 || r.cuerpo.size() < MIN_BYTES_QR) return {};
+        const TurnoConversion turno;
         return logo_a_escpos(r.cuerpo, std::max(20, ancho_chars / 2));
     } catch (const std::exception& e) {
         diagnostico(std::string("  QR error: ") + e.what());

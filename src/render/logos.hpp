@@ -20,6 +20,11 @@ std::optional<Bytes> descargar_logo(const std::string& servidor_url, const std::
 // the queue URL cannot be parsed.
 std::vector<std::string> candidatos_logo(const std::string& servidor_url, const std::string& empresa);
 
+// Raster command bytes of a logo file for a receipt `ancho_chars` wide
+// (logo_a_escpos), kept in the logo cache by the file's digest and the
+// width in dots: a company's logo is decoded and scaled once.
+Bytes raster_de_logo(const Bytes& imagen, int ancho_chars);
+
 // Empties the logo cache (Reset).
 void vaciar_cache_logos();
 

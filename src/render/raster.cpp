@@ -111,8 +111,7 @@ Bytes logo_a_escpos(const Bytes& imagen_bytes, int ancho_chars) {
         }
         gris = recortar_blanco(std::move(gris));
 
-        // A 58 mm head has 384 dots: 32 characters of 12 dots.
-        const int ancho = ancho_chars <= 32 ? 384 : 576;
+        const int ancho = ancho_en_puntos(ancho_chars);
         const double alto_escalado =
             static_cast<double>(gris.alto) * (static_cast<double>(ancho) / gris.ancho);
         if (alto_escalado < 1.0) throw Error("la altura escalada es 0 filas");

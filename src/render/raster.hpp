@@ -10,4 +10,8 @@ namespace koltra {
 // output.
 Bytes logo_a_escpos(const Bytes& imagen_bytes, int ancho_chars);
 
+// The raster width in dots that logo_a_escpos uses for `ancho_chars`.
+// A 58 mm head has 384 dots: 32 characters of 12 dots.
+inline int ancho_en_puntos(int ancho_chars) { return ancho_chars <= 32 ? 384 : 576; }
+
 }  // namespace koltra

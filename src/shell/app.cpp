@@ -20,6 +20,7 @@
 #include <QVBoxLayout>
 
 #include "agent/agente.hpp"
+#include "agent/diario.hpp"
 #include "texto/texto.hpp"
 #include "shell/icono.hpp"
 
@@ -120,6 +121,15 @@ App::~App() {
     // Entries still on their way from workers are dropped from here on.
     canal_->desconectar();
     if (_agente) _agente->stop();
+    // The agents' destructors wait for their jobs.
+}
+
+bool App::esperar_servicio(std::chrono::steady_clock::time_point limite) {
+    if (_agente) _agente->stop();
+    bool todos = true;
+    for (const auto& a : detenidos_) todos = a->esperar(limite) && todos;
+    if (_agente) todos = _agente->esperar(limite) && todos;
+    return todos;
 }
 
 void App::_build_ui() {
@@ -313,10 +323,17 @@ void App::_iniciar() {
     FuncionLog on_log = [canal](const std::string& msg, const std::string& tag) {
         canal->publicar(msg, tag);
     };
+    if (!diario_) {
+        diario_ = std::make_shared<DiarioTrabajos>(op_.ubicaciones.appdata_dir /
+                                                   NOMBRE_DIARIO_TRABAJOS);
+    }
+    Colaboradores colaboradores;
+    colaboradores.diario = diario_;
     std::shared_ptr<Agente> agente;
     try {
         agente = std::make_shared<Agente>(url, _campo("token"), _campo("empresa"), intervalo, on_log,
-                                          ancho_fijo(_campo("ancho_chars")), _cajon_var->isChecked());
+                                          ancho_fijo(_campo("ancho_chars")), _cajon_var->isChecked(),
+                                          std::move(colaboradores));
         agente->fijar_estado_impresora(estado_impresora_activado(cargar_config(op_.ubicaciones)));
     } catch (const std::invalid_argument&) {
         _log_append("✗ Intervalo no válido: \"" + intervalo + "\"", "error");
@@ -326,18 +343,20 @@ void App::_iniciar() {
         return;
     }
     try {
-        std::thread([agente, on_log] {
-            try {
-                agente->run();
-            } catch (const std::exception& e) {
-                on_log(std::string("✗ ") + e.what(), "error");
-            } catch (...) {
-            }
-        }).detach();
+        agente->iniciar();
     } catch (const std::system_error& e) {
         _log_append(std::string("✗ ") + e.what(), "error");
         return;
     }
+    // The previous agent may still finish its last jobs; keep it until then
+    // so that dropping it never waits on the window's thread.
+    if (_agente) {
+        _agente->stop();
+        detenidos_.push_back(std::move(_agente));
+    }
+    std::erase_if(detenidos_, [](const std::shared_ptr<Agente>& a) {
+        return a->esperar(std::chrono::steady_clock::now());
+    });
     _agente = std::move(agente);
     _marcar(true);
 }

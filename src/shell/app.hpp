@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <map>
 #include <memory>
@@ -21,6 +22,7 @@ class QSystemTrayIcon;
 namespace koltra {
 
 class Agente;
+class DiarioTrabajos;
 
 // Build-time texts: the demonstration queue URL and the vendor's web address.
 std::string url_demo_de_compilacion();
@@ -64,6 +66,10 @@ public:
     void _mostrar_ventana();
     void _salir_completo();
 
+    // Stops the service and waits, until `limite`, for every agent this
+    // window started to finish its jobs. False when one is still busy.
+    bool esperar_servicio(std::chrono::steady_clock::time_point limite);
+
     bool corriendo() const { return _corriendo; }
     std::shared_ptr<Agente> agente() const { return _agente; }
     QSystemTrayIcon* bandeja() const { return _tray; }
@@ -89,6 +95,10 @@ private:
     std::map<std::string, QLineEdit*> _vars;
     QCheckBox* _cajon_var = nullptr;
     std::shared_ptr<Agente> _agente;
+    // Stopped agents whose last jobs may still be running.
+    std::vector<std::shared_ptr<Agente>> detenidos_;
+    // One journal for every agent of this window.
+    std::shared_ptr<DiarioTrabajos> diario_;
     bool _corriendo = false;
     QSystemTrayIcon* _tray = nullptr;
     QPushButton* _btn = nullptr;

@@ -22,15 +22,14 @@ InstanciaUnica::InstanciaUnica(const QString& carpeta, QObject* padre) : QObject
     const QByteArray huella =
         QCryptographicHash::hash(absoluta.toUtf8(), QCryptographicHash::Sha256).toHex().left(16);
     nombre_ = QStringLiteral("koltra-agente-") + QString::fromLatin1(huella);
-    cerrojo_ = std::make_unique<QLockFile>(QDir(absoluta).filePath("koltra-agente.lock"));
-    // Held for the program's whole life; only a dead owner makes it stale.
-    cerrojo_->setStaleLockTime(0);
+    const std::u16string ruta = absoluta.toStdU16String();
+    cerrojo_ = std::make_unique<CerrojoCarpeta>(std::filesystem::path(ruta));
 }
 
 InstanciaUnica::~InstanciaUnica() = default;
 
 bool InstanciaUnica::primera() {
-    if (!cerrojo_->tryLock(0) && cerrojo_->error() == QLockFile::LockFailedError) return false;
+    if (cerrojo_->tomar() == CerrojoCarpeta::Resultado::ocupado) return false;
     // Without a usable lock (folder not writable) we cannot tell; run anyway.
     servidor_ = std::make_unique<QLocalServer>();
     servidor_->setSocketOptions(QLocalServer::UserAccessOption);

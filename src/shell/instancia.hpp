@@ -3,15 +3,17 @@
 #include <memory>
 
 #include <QLocalServer>
-#include <QLockFile>
 #include <QObject>
 #include <QString>
 
+#include "config/cerrojo.hpp"
+
 namespace koltra {
 
-// One running agent per user: two would print every job twice. The first
-// launch holds a lock file in the user's folder and listens on a local
-// socket; a later launch asks it to show its window and leaves.
+// One running agent per settings folder: two would print every job twice.
+// The first launch holds the folder's lock (the same one `koltra run` takes)
+// and listens on a local socket; a later launch asks it to show its window
+// and leaves.
 class InstanciaUnica : public QObject {
     Q_OBJECT
 public:
@@ -31,7 +33,7 @@ signals:
 
 private:
     QString nombre_;
-    std::unique_ptr<QLockFile> cerrojo_;
+    std::unique_ptr<CerrojoCarpeta> cerrojo_;
     std::unique_ptr<QLocalServer> servidor_;
 };
 

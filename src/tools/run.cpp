@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <csignal>
 #include <ctime>
+#include <algorithm>
 #include <iostream>
 #include <memory>
 #include <mutex>
@@ -19,6 +20,7 @@
 
 #include "agent/agente.hpp"
 #include "agent/protocolo.hpp"
+#include "config/cerrojo.hpp"
 #include "config/configuracion.hpp"
 #include "platform/hora.hpp"
 #include "render/diagnostico.hpp"
@@ -38,6 +40,15 @@ constexpr auto ESPERA_TRABAJOS = 30s;
 // Stop requests: SIGINT and SIGTERM. The first stops the agent, a second one
 // gives up waiting for jobs in flight.
 std::atomic<int> senales{0};
+// When the first one came (steady clock, since its epoch).
+std::atomic<std::chrono::steady_clock::rep> primera_senal{0};
+
+[[maybe_unused]] void anotar_senal(Agente& agente) {
+    if (senales.fetch_add(1) == 0) {
+        primera_senal.store(std::chrono::steady_clock::now().time_since_epoch().count());
+        agente.stop();
+    }
+}
 
 #if defined(_WIN32)
 extern "C" void al_recibir_senal(int) {
@@ -46,20 +57,39 @@ extern "C" void al_recibir_senal(int) {
     std::signal(SIGTERM, al_recibir_senal);
 }
 
-void vigilar_senales(const std::weak_ptr<Agente>& agente) {
-    std::signal(SIGINT, al_recibir_senal);
-    std::signal(SIGTERM, al_recibir_senal);
-    std::thread([agente] {
-        while (senales.load() == 0) std::this_thread::sleep_for(50ms);
-        if (auto a = agente.lock()) a->stop();
-    }).detach();
-}
+// Turns stop requests into agent->stop() until it is destroyed.
+class VigilanteSenales {
+public:
+    explicit VigilanteSenales(Agente& agente) {
+        std::signal(SIGINT, al_recibir_senal);
+        std::signal(SIGTERM, al_recibir_senal);
+        hilo_ = std::thread([this, &agente] {
+            while (senales.load() == 0 && !fin_.load()) std::this_thread::sleep_for(50ms);
+            if (senales.load() > 0) {
+                primera_senal.store(std::chrono::steady_clock::now().time_since_epoch().count());
+                agente.stop();
+            }
+        });
+    }
+    ~VigilanteSenales() {
+        fin_.store(true);
+        hilo_.join();
+    }
+    VigilanteSenales(const VigilanteSenales&) = delete;
+    VigilanteSenales& operator=(const VigilanteSenales&) = delete;
+
+private:
+    std::atomic<bool> fin_{false};
+    std::thread hilo_;
+};
 #else
+// SIGUSR2 only wakes the watcher when the program ends.
 sigset_t senales_de_parada() {
     sigset_t s;
     sigemptyset(&s);
     sigaddset(&s, SIGINT);
     sigaddset(&s, SIGTERM);
+    sigaddset(&s, SIGUSR2);
     return s;
 }
 
@@ -70,18 +100,30 @@ void bloquear_senales() {
     pthread_sigmask(SIG_BLOCK, &s, nullptr);
 }
 
-void vigilar_senales(const std::weak_ptr<Agente>& agente) {
-    std::thread([agente] {
-        const sigset_t s = senales_de_parada();
-        for (;;) {
-            int senal = 0;
-            if (sigwait(&s, &senal) != 0) continue;
-            if (senales.fetch_add(1) == 0) {
-                if (auto a = agente.lock()) a->stop();
+class VigilanteSenales {
+public:
+    explicit VigilanteSenales(Agente& agente) {
+        hilo_ = std::thread([this, &agente] {
+            const sigset_t s = senales_de_parada();
+            while (!fin_.load()) {
+                int senal = 0;
+                if (sigwait(&s, &senal) != 0 || senal == SIGUSR2) continue;
+                anotar_senal(agente);
             }
-        }
-    }).detach();
-}
+        });
+    }
+    ~VigilanteSenales() {
+        fin_.store(true);
+        pthread_kill(hilo_.native_handle(), SIGUSR2);
+        hilo_.join();
+    }
+    VigilanteSenales(const VigilanteSenales&) = delete;
+    VigilanteSenales& operator=(const VigilanteSenales&) = delete;
+
+private:
+    std::atomic<bool> fin_{false};
+    std::thread hilo_;
+};
 #endif
 
 int comando_run(const Argumentos& args) {
@@ -92,6 +134,12 @@ int comando_run(const Argumentos& args) {
     const Ubicaciones ubicaciones = calcular_ubicaciones(carpeta_del_ejecutable());
     if (const std::string aviso = preparar_ubicaciones(ubicaciones); !aviso.empty()) {
         std::cerr << "koltra: " << aviso << "\n";
+    }
+    CerrojoCarpeta cerrojo(ubicaciones.appdata_dir);
+    if (cerrojo.tomar() == CerrojoCarpeta::Resultado::ocupado) {
+        return fallar("ya hay un agente en marcha para la carpeta " +
+                          ubicaciones.appdata_dir.string() + " (" + cerrojo.ruta().string() + ")",
+                      2);
     }
     const Configuracion config = cargar_config(ubicaciones);
     if (!config.aviso.empty()) std::cerr << "koltra: " << config.aviso << "\n";
@@ -115,11 +163,14 @@ int comando_run(const Argumentos& args) {
         std::cout << "[" << hora_local() << "] " << msg << std::endl;
     };
 
-    std::shared_ptr<Agente> agente;
+    Colaboradores colaboradores;
+    colaboradores.diario =
+        std::make_shared<DiarioTrabajos>(ubicaciones.appdata_dir / NOMBRE_DIARIO_TRABAJOS);
+    std::unique_ptr<Agente> agente;
     try {
-        agente = std::make_shared<Agente>(url, recortar(a.token), recortar(a.empresa),
+        agente = std::make_unique<Agente>(url, recortar(a.token), recortar(a.empresa),
                                           recortar(a.intervalo), escribir, ancho_fijo(a.ancho_chars),
-                                          cajon_activado(a.abrir_cajon));
+                                          cajon_activado(a.abrir_cajon), std::move(colaboradores));
     } catch (const std::invalid_argument&) {
         return fallar("el intervalo no es un número entero: \"" + recortar(a.intervalo) +
                           "\" (clave intervalo de [CONFIGURACION] en " +
@@ -128,21 +179,30 @@ int comando_run(const Argumentos& args) {
     }
 
     agente->fijar_estado_impresora(estado_impresora_activado(config));
-    vigilar_senales(agente);
-    agente->run();
-
-    // Every worker holds the agent: when only ours is left, all are done.
-    const auto limite = std::chrono::steady_clock::now() + ESPERA_TRABAJOS;
-    while (agente.use_count() > 1 && senales.load() < 2 &&
-           std::chrono::steady_clock::now() < limite) {
-        std::this_thread::sleep_for(20ms);
+    bool terminados = false;
+    {
+        VigilanteSenales vigilante(*agente);
+        agente->run();
+        // Jobs in progress finish; a second stop request gives up on them.
+        // The wait counts from the stop request: a fetch still in progress
+        // when it came used part of it.
+        auto desde = std::chrono::steady_clock::now();
+        if (const auto t = primera_senal.load(); t != 0) {
+            desde = std::min(desde, std::chrono::steady_clock::time_point(
+                                        std::chrono::steady_clock::duration(t)));
+        }
+        const auto limite = desde + ESPERA_TRABAJOS;
+        while (!terminados && senales.load() < 2 && std::chrono::steady_clock::now() < limite) {
+            terminados = agente->esperar(
+                std::min(limite, std::chrono::steady_clock::now() + 100ms));
+        }
     }
     std::cout.flush();
-    if (agente.use_count() > 1) {
-        // Workers still mid-job use process-wide state (patterns, the logo
-        // cache): leave without running the destructors they need.
+    if (!terminados) {
+        // A worker still mid-job uses the agent and process-wide state:
+        // leave without running the destructors it needs.
         std::fflush(nullptr);
-        std::quick_exit(0);
+        std::_Exit(0);
     }
     return 0;
 }

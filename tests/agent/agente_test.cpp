@@ -4,10 +4,10 @@
 
 #include <atomic>
 #include <future>
+#include <set>
 #include <thread>
 
 #include "render/escpos.hpp"
-#include "support/acceso_agente.hpp"
 #include "support/cola_falsa.hpp"
 #include "support/impresora_falsa.hpp"
 
@@ -81,6 +81,9 @@ bool contiene_regla(const std::string& bytes, int ancho) {
     return pos != std::string::npos && (pos == 0 || bytes[pos - 1] != '-');
 }
 
+// One second of the fetch interval, in these tests.
+constexpr auto SEGUNDO_DE_PRUEBA = std::chrono::milliseconds(10);
+
 class AgenteTest : public ::testing::Test {
 protected:
     ColaFalsa cola;
@@ -90,13 +93,15 @@ protected:
 
     AgenteTest() { cola.demora_obtener(10ms); }
 
-    void crear(std::string intervalo = "0", int ancho = 0, bool cajon = false) {
+    void crear(std::string intervalo = "1", int ancho = 0, bool cajon = false,
+               Colaboradores colaboradores = {}) {
+        colaboradores.segundo = SEGUNDO_DE_PRUEBA;
         agente = std::make_shared<Agente>(
             cola.url(), TOKEN, "3", intervalo,
             [log = log](const std::string& m, const std::string& t) { log->anotar(m, t); }, ancho,
-            cajon);
+            cajon, std::move(colaboradores));
     }
-    void iniciar(std::string intervalo = "0", int ancho = 0, bool cajon = false) {
+    void iniciar(std::string intervalo = "1", int ancho = 0, bool cajon = false) {
         if (!agente) crear(std::move(intervalo), ancho, cajon);
         hilo = std::async(std::launch::async, [a = agente] { a->run(); });
     }
@@ -107,7 +112,7 @@ protected:
         // Workers finish their jobs after a stop; wait for them so that
         // nothing they do spills into the next test.
         const auto limite = Reloj::now() + 10s;
-        while (AccesoAgente::en_proceso(*agente) > 0 && Reloj::now() < limite) {
+        while (agente->en_proceso() > 0 && Reloj::now() < limite) {
             std::this_thread::sleep_for(2ms);
         }
     }
@@ -171,16 +176,17 @@ TEST_F(AgenteTest, UnElementoQueNoEsObjetoCortaElRestoDeLaRespuesta) {
 
 TEST_F(AgenteTest, PuertoNuloYSinAnchoDePapel) {
     ImpresoraFalsa impresora;
-    crear();
     std::vector<long long> puertos;
     std::mutex m;
-    AccesoAgente::conectar(*agente, [&](const std::string& host, long long puerto) {
+    Colaboradores col;
+    col.conectar = [&](const std::string& host, long long puerto) {
         {
             std::lock_guard<std::mutex> l(m);
             puertos.push_back(puerto);
         }
         return conectar_impresora(host, impresora.puerto());
-    });
+    };
+    crear("1", 0, false, std::move(col));
     cola.guion(json::array({{{"col_id", 15},
                              {"col_impresora_ip", "127.0.0.1"},
                              {"col_puerto", nullptr},
@@ -230,7 +236,7 @@ TEST_F(AgenteTest, AnchoDeLinea) {
 }
 
 TEST_F(AgenteTest, AnchoFijoSeAnunciaAlIniciar) {
-    iniciar("0", 40);
+    iniciar("1", 40);
     ASSERT_TRUE(cola.esperar_obtenciones(1));
     detener();
     const auto l = log->lineas();
@@ -252,17 +258,33 @@ TEST_F(AgenteTest, UnTrabajoEnCursoNoSeTomaDosVeces) {
     EXPECT_EQ(lineas_de_trabajo().size(), 2u);
 }
 
-TEST_F(AgenteTest, IdsDeTiposDistintosSonTrabajosDistintos) {
-    ImpresoraFalsa impresora;
+TEST_F(AgenteTest, UnIdEsElTextoDeSuReporte) {
+    // 15, "15" and 15.0 are all reported as col_id=15: one job, printed once.
+    // Null (no col_id in the report), "" and "null" are three others.
+    ImpresoraFalsa impresora({.tiempo_impresion = 100ms});
     cola.guion(json::array({trabajo(15, impresora.puerto(), PEDIDO),
                             trabajo("15", impresora.puerto(), PEDIDO),
+                            trabajo(15.0, impresora.puerto(), PEDIDO),
                             trabajo(nullptr, impresora.puerto(), PEDIDO),
-                            trabajo("", impresora.puerto(), PEDIDO)})
+                            trabajo("", impresora.puerto(), PEDIDO),
+                            trabajo("null", impresora.puerto(), PEDIDO)})
                    .dump());
+    // The same job again while it still prints, written another way.
+    cola.guion(json::array({trabajo("15", impresora.puerto(), PEDIDO)}).dump());
+    cola.guion(json::array({trabajo(15.0, impresora.puerto(), PEDIDO)}).dump());
     iniciar();
     ASSERT_TRUE(cola.esperar_reportes(4));
+    ASSERT_TRUE(cola.esperar_obtenciones(4));
     detener();
     EXPECT_EQ(impresora.recibidos().size(), 4u);
+    EXPECT_EQ(cola.reportes().size(), 4u);
+    std::multiset<std::string> ids;
+    for (const auto& r : cola.reportes()) {
+        for (const auto& [k, v] : r.parametros) {
+            if (k == "col_id") ids.insert(v);
+        }
+    }
+    EXPECT_EQ(ids, (std::multiset<std::string>{"15", "", "null"}));
     std::vector<std::string> sin_id;
     for (const auto& r : cola.reportes()) {
         bool tiene = false;
@@ -311,7 +333,7 @@ TEST_F(AgenteTest, CajonSoloTrasUnaFacturaYEnOtraConexion) {
         a->stop();
         h.get();
         const auto limite = Reloj::now() + 10s;
-        while (AccesoAgente::en_proceso(*a) > 0 && Reloj::now() < limite) std::this_thread::sleep_for(2ms);
+        while (a->en_proceso() > 0 && Reloj::now() < limite) std::this_thread::sleep_for(2ms);
 
         ASSERT_TRUE(impresora.esperar_cerradas(c.conexiones));
         const auto conexiones = impresora.conexiones();
@@ -343,11 +365,12 @@ TEST_F(AgenteTest, CajonQueFallaEsUnAviso) {
     // The receipt goes through; the drawer's connection is refused.
     ImpresoraFalsa buena;
     ImpresoraFalsa rechaza({.modo = ModoImpresora::rechazar});
-    crear("3600", 0, true);
     std::atomic<int> llamadas{0};
-    AccesoAgente::conectar(*agente, [&](const std::string& host, long long) {
+    Colaboradores col;
+    col.conectar = [&](const std::string& host, long long) {
         return conectar_impresora(host, ++llamadas == 1 ? buena.puerto() : rechaza.puerto());
-    });
+    };
+    crear("3600", 0, true, std::move(col));
     cola.agregar_trabajo(trabajo(5, 9100, FACTURA));
     iniciar();
     ASSERT_TRUE(log->esperar("  ⚠ Cajón: Connection refused"));
@@ -388,7 +411,7 @@ TEST_F(AgenteTest, UnRegistroMaloFallaEnSilencioYVuelveAIntentarse) {
     EXPECT_EQ(cola.reportes()[0].parametro("col_id"), "32");
     EXPECT_EQ(impresora.conexiones().size(), 1u);
     EXPECT_EQ(lineas_de_trabajo().size(), 2u);
-    EXPECT_EQ(AccesoAgente::en_proceso(*agente), 0u);
+    EXPECT_EQ(agente->en_proceso(), 0u);
 }
 
 TEST_F(AgenteTest, TrabajosParaLaMismaImpresoraSeTurnan) {

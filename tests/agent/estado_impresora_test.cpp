@@ -11,7 +11,6 @@
 
 #include "platform/tcp.hpp"
 #include "render/pedido.hpp"
-#include "support/acceso_agente.hpp"
 #include "support/agente_prueba.hpp"
 #include "support/impresora_falsa.hpp"
 
@@ -181,8 +180,7 @@ TEST(EstadoAntesDelReciboApagado, SinConsultaElReciboVaDirecto) {
     ASSERT_TRUE(cola.esperar_reportes(1));
     a->stop();
     hilo.get();
-    const auto fin = Reloj::now() + 10s;
-    while (AccesoAgente::en_proceso(*a) > 0 && Reloj::now() < fin) std::this_thread::sleep_for(2ms);
+    EXPECT_TRUE(a->esperar(Reloj::now() + 10s));
     EXPECT_EQ(cola.reportes()[0].estado, "impreso");
     ASSERT_TRUE(impresora.esperar_cerradas(1));
     EXPECT_EQ(impresora.conexiones().at(0).consultas, "");

@@ -11,7 +11,6 @@
 #include <string>
 
 #include "render/pedido.hpp"
-#include "support/acceso_agente.hpp"
 #include "support/agente_prueba.hpp"
 #include "support/impresora_falsa.hpp"
 
@@ -61,7 +60,7 @@ TEST(FallosImpresora, LaQueNoLeeFallaTrasSuLimiteYLasOtrasSiguenImprimiendo) {
         lista.push_back(prueba::trabajo_pedido("b" + std::to_string(i), b.puerto()));
     }
     cola.encolar(lista);
-    AgenteEnMarcha agente(cola.url(), "0", conexiones_cortas());
+    AgenteEnMarcha agente(cola.url(), "1", conexiones_cortas());
 
     ASSERT_TRUE(cola.esperar_reportes(11));
     const auto reportes = cola.reportes();
@@ -98,7 +97,7 @@ TEST(FallosImpresora, LaQueCortaLaConexionEsUnError) {
         ColaGuion cola;
         cola.encolar(json::array({prueba::trabajo_pedido(1, corta.puerto(), pagina_grande(4 << 20)),
                                   prueba::trabajo_pedido(2, buena.puerto())}));
-        AgenteEnMarcha agente(cola.url(), "0", conexiones_cortas());
+        AgenteEnMarcha agente(cola.url(), "1", conexiones_cortas());
         ASSERT_TRUE(cola.esperar_reportes(2));
         auto e = estados(cola);
         EXPECT_EQ(e["1"], "error");
@@ -229,22 +228,21 @@ TEST(FallosImpresora, ElPulsoDeCajonQueLaImpresoraDescartaEsUnAviso) {
         cola.encolar(json::array({prueba::trabajo_pedido(
             5, 9100, "<p>FACTURA POS 77</p><p>Caja: 1</p><p>Forma de Pago: Efectivo</p>")}));
         auto log = std::make_shared<prueba::RegistroLog>();
-        auto a = std::make_shared<Agente>(
-            cola.url(), "t", "3", "3600",
-            [log](const std::string& m, const std::string& t) { log->anotar(m, t); }, 0, true);
         auto llamadas = std::make_shared<std::atomic<int>>(0);
         const int puerto_bueno = buena.puerto(), puerto_malo = mala.puerto();
-        AccesoAgente::conectar(*a, [=](const std::string& host, long long) {
+        Colaboradores col;
+        col.conectar = [=](const std::string& host, long long) {
             return conectar_impresora(host, ++*llamadas == 1 ? puerto_bueno : puerto_malo);
-        });
+        };
+        auto a = std::make_shared<Agente>(
+            cola.url(), "t", "3", "3600",
+            [log](const std::string& m, const std::string& t) { log->anotar(m, t); }, 0, true,
+            std::move(col));
         auto hilo = std::async(std::launch::async, [a] { a->run(); });
         EXPECT_TRUE(log->esperar("  ⚠ Cajón: "));
         a->stop();
         hilo.get();
-        const auto fin = std::chrono::steady_clock::now() + 10s;
-        while (AccesoAgente::en_proceso(*a) > 0 && std::chrono::steady_clock::now() < fin) {
-            std::this_thread::sleep_for(2ms);
-        }
+        EXPECT_TRUE(a->esperar(std::chrono::steady_clock::now() + 10s));
         EXPECT_EQ(log->cuantas("  🗃 Cajón abierto"), 0u);
         EXPECT_EQ(log->cuantas("✓ Factura #5 impreso"), 1u);
         ASSERT_EQ(cola.reportes().size(), 1u);

@@ -9,6 +9,7 @@
 #include <set>
 #include <string>
 
+#include "agent/protocolo.hpp"
 #include "support/agente_prueba.hpp"
 #include "support/impresora_falsa.hpp"
 
@@ -20,11 +21,10 @@ using nlohmann::json;
 using prueba::AgenteEnMarcha;
 using prueba::ColaGuion;
 using prueba::ImpresoraFalsa;
-using prueba::LimitesCortos;
+using prueba::LimiteImagenes;
 using prueba::RespuestaGuion;
 
 TEST(FallosServidor, RespuestasQueNoSirvenSonFallosDeRedYElBucleSigue) {
-    const LimitesCortos limites(300ms, 2s, 5s);
     ImpresoraFalsa impresora;
     ColaGuion cola;
     // Owned by the answer: a slow build may still be sending it after the test.
@@ -42,17 +42,25 @@ TEST(FallosServidor, RespuestasQueNoSirvenSonFallosDeRedYElBucleSigue) {
              return RespuestaGuion{500, "<html><body><h1>500 Internal Server Error</h1></body></html>",
                                    "text/html"};
          }},
-        {"50 MB", [enorme] { return RespuestaGuion{200, *enorme, "application/json"}; }},
+        // Not a type the test server compresses: the size cap is what must stop it.
+        {"50 MB", [enorme] { return RespuestaGuion{200, *enorme, "application/octet-stream"}; }},
     };
     for (const auto& c : casos) cola.encolar(c.respuesta);
     cola.encolar(json::array({prueba::trabajo_pedido(2, impresora.puerto())}));
-    AgenteEnMarcha agente(cola.url());
+    // Long enough for 32 MB to arrive under a sanitizer, shorter than the stall.
+    AgenteEnMarcha agente(cola.url(), "1", Colaboradores{.limite_obtener = 1500ms});
 
     ASSERT_TRUE(cola.esperar_reportes(1));
     const auto reportes = cola.reportes();
     EXPECT_EQ(reportes.at(0).col_id, "2");
     EXPECT_EQ(reportes.at(0).estado, "impreso");
     EXPECT_EQ(agente.log().cuantas("Red: "), 3u);
+    // The 50 MB answer is refused for its size (the cap's figure is named).
+    std::size_t por_tamano = 0;
+    for (const auto& l : agente.log().lineas()) {
+        por_tamano += l.msg.find(std::to_string(MAX_RESPUESTA_COLA)) != std::string::npos ? 1 : 0;
+    }
+    EXPECT_EQ(por_tamano, 1u);
     EXPECT_EQ(impresora.recibidos().size(), 1u);  // the 50 MB answer's job never ran
 }
 
@@ -101,7 +109,7 @@ TEST(FallosServidor, ElServidorSeVaYVuelveEnElMismoPuerto) {
 }
 
 TEST(FallosServidor, UnServidorDeLogosQueNoContestaNoDetieneNada) {
-    const LimitesCortos limites(10s, 5s, 200ms);
+    const LimiteImagenes limite(200ms);
     ImpresoraFalsa caja, cocina;
     ColaGuion cola;
     cola.otras(cola.retener({404, "no", "text/plain"}, 10s));

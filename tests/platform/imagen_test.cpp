@@ -251,7 +251,7 @@ std::string jpeg_que_dice_medir(std::uint16_t ancho, std::uint16_t alto) {
 TEST(Imagen, RechazaCabeceraEnorme) {
     const std::string archivos[] = {png_que_dice_medir(100000, 100000),
                                     jpeg_que_dice_medir(60000, 60000),
-                                    png_que_dice_medir(7072, 7071)};  // just over 50 megapixels
+                                    png_que_dice_medir(4000, 4001)};  // just over 16 megapixels
     for (const auto& f : archivos) {
         const auto cab = leer_cabecera_imagen(f);
         ASSERT_TRUE(cab);
@@ -261,7 +261,7 @@ TEST(Imagen, RechazaCabeceraEnorme) {
             decodificar_rgba(f);
             ADD_FAILURE() << "decoded a " << cab->ancho << "x" << cab->alto << " image";
         } catch (const Error& e) {
-            EXPECT_NE(std::string(e.what()).find("50000000"), std::string::npos) << e.what();
+            EXPECT_NE(std::string(e.what()).find("16000000"), std::string::npos) << e.what();
         }
     }
 }

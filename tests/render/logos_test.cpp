@@ -9,6 +9,7 @@
 
 #include "platform/md5.hpp"
 #include "render/imagenes.hpp"
+#include "render/raster.hpp"
 #include "support/imagenes_prueba.hpp"
 #include "support/servidor_http.hpp"
 
@@ -263,6 +264,56 @@ TEST_F(Logos, PeticionesConcurrentes) {
     for (const auto& l : diag.lineas()) {
         EXPECT_TRUE(l.rfind("  Logo URL: ", 0) == 0 || l.rfind("  Logo OK: ", 0) == 0) << l;
     }
+}
+
+}  // namespace
+}  // namespace koltra
+
+namespace koltra {
+namespace {
+
+TEST_F(Logos, RasterConvertidoSeGuardaPorDigestYAncho) {
+    const std::string uno = prueba::png_ruido(300, 120, 1);
+    const std::string otro = prueba::png_ruido(300, 120, 2);
+    // The same bytes as a direct conversion, for each width in dots and each
+    // file; the key tells them apart.
+    struct Caso {
+        const std::string* imagen;
+        int ancho_chars;
+    };
+    for (int vuelta = 0; vuelta < 2; ++vuelta) {
+        for (const Caso& c : {Caso{&uno, 30}, Caso{&uno, 48}, Caso{&otro, 30}, Caso{&otro, 48}}) {
+            EXPECT_TRUE(raster_de_logo(*c.imagen, c.ancho_chars) == logo_a_escpos(*c.imagen, c.ancho_chars))
+                << c.ancho_chars;
+        }
+    }
+    // 384 and 576 dots.
+    EXPECT_TRUE(raster_de_logo(uno, 30) != raster_de_logo(uno, 48));
+    EXPECT_TRUE(raster_de_logo(uno, 48) != raster_de_logo(otro, 48));
+    // A file that cannot be converted is not kept: empty each time.
+    EXPECT_EQ(raster_de_logo("no es una imagen", 48), "");
+    EXPECT_EQ(raster_de_logo("no es una imagen", 48), "");
+}
+
+TEST_F(Logos, ConversionesEnParaleloDanLoMismo) {
+    // Many invoices at once with large logos: bounded conversions, one result.
+    std::vector<std::string> imagenes;
+    for (unsigned i = 0; i < 4; ++i) imagenes.push_back(prueba::png_ruido(900, 400, i + 1));
+    std::vector<std::string> esperado;
+    for (const auto& im : imagenes) esperado.push_back(logo_a_escpos(im, 48));
+    std::atomic<int> distintos{0};
+    std::vector<std::thread> hilos;
+    for (int h = 0; h < 12; ++h) {
+        hilos.emplace_back([&, h] {
+            for (int k = 0; k < 3; ++k) {
+                const std::size_t i = static_cast<std::size_t>(h + k) % imagenes.size();
+                if (raster_de_logo(imagenes[i], 48) != esperado[i]) ++distintos;
+                if (h == 0 && k == 1) vaciar_cache_logos();
+            }
+        });
+    }
+    for (auto& t : hilos) t.join();
+    EXPECT_EQ(distintos.load(), 0);
 }
 
 }  // namespace

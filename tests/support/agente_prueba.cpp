@@ -6,7 +6,6 @@
 
 #include "agent/protocolo.hpp"
 #include "render/logos.hpp"
-#include "support/acceso_agente.hpp"
 
 namespace koltra::prueba {
 
@@ -175,17 +174,22 @@ nlohmann::json trabajo_pedido(const nlohmann::json& id, int puerto, const std::s
 }
 
 AgenteEnMarcha::AgenteEnMarcha(const std::string& url, const std::string& intervalo,
-                               FabricaConexiones conectar) {
+                               FabricaConexiones conectar)
+    : AgenteEnMarcha(url, intervalo, Colaboradores{.conectar = std::move(conectar)}) {}
+
+AgenteEnMarcha::AgenteEnMarcha(const std::string& url, const std::string& intervalo,
+                               Colaboradores col, bool mantener_segundo) {
+    if (!mantener_segundo) col.segundo = SEGUNDO_DE_PRUEBA;
     agente_ = std::make_shared<Agente>(
         url, "token-de-prueba", "3", intervalo,
-        [log = log_](const std::string& m, const std::string& t) { log->anotar(m, t); });
-    if (conectar) AccesoAgente::conectar(*agente_, std::move(conectar));
+        [log = log_](const std::string& m, const std::string& t) { log->anotar(m, t); }, 0, false,
+        std::move(col));
     hilo_ = std::async(std::launch::async, [a = agente_] { a->run(); });
 }
 
 AgenteEnMarcha::~AgenteEnMarcha() { detener(); }
 
-std::size_t AgenteEnMarcha::en_proceso() { return AccesoAgente::en_proceso(*agente_); }
+std::size_t AgenteEnMarcha::en_proceso() { return agente_->en_proceso(); }
 
 bool AgenteEnMarcha::esperar_libre(std::chrono::milliseconds limite) {
     const auto fin = std::chrono::steady_clock::now() + limite;
@@ -201,18 +205,13 @@ void AgenteEnMarcha::detener() {
     agente_->stop();
     hilo_.wait();
     hilo_ = {};
-    esperar_libre(30s);
+    agente_->esperar(std::chrono::steady_clock::now() + 30s);
 }
 
-LimitesCortos::LimitesCortos(std::chrono::milliseconds obtener, std::chrono::milliseconds actualizar,
-                             std::chrono::milliseconds imagenes) {
-    fijar_limites_cola(obtener, actualizar);
+LimiteImagenes::LimiteImagenes(std::chrono::milliseconds imagenes) {
     fijar_tiempo_limite_imagenes(imagenes);
 }
 
-LimitesCortos::~LimitesCortos() {
-    fijar_limites_cola(LIMITE_OBTENER, LIMITE_ACTUALIZAR);
-    fijar_tiempo_limite_imagenes(std::chrono::milliseconds(5000));
-}
+LimiteImagenes::~LimiteImagenes() { fijar_tiempo_limite_imagenes(std::chrono::milliseconds(5000)); }
 
 }  // namespace koltra::prueba

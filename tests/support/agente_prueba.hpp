@@ -90,12 +90,20 @@ private:
 // A kitchen ticket job for the printer on 127.0.0.1:`puerto`.
 nlohmann::json trabajo_pedido(const nlohmann::json& id, int puerto, const std::string& html = {});
 
+// One second of the fetch interval for the agents of these tests.
+inline constexpr std::chrono::milliseconds SEGUNDO_DE_PRUEBA{10};
+
 // An agent for `url` on its own thread; stopped, and its workers waited
-// for, when this goes out of scope.
+// for, when this goes out of scope. Its interval seconds last
+// SEGUNDO_DE_PRUEBA.
 class AgenteEnMarcha {
 public:
-    AgenteEnMarcha(const std::string& url, const std::string& intervalo = "0",
+    AgenteEnMarcha(const std::string& url, const std::string& intervalo = "1",
                    FabricaConexiones conectar = {});
+    // With these collaborators; `segundo` is set to SEGUNDO_DE_PRUEBA unless
+    // `mantener_segundo`.
+    AgenteEnMarcha(const std::string& url, const std::string& intervalo, Colaboradores col,
+                   bool mantener_segundo = false);
     ~AgenteEnMarcha();
     AgenteEnMarcha(const AgenteEnMarcha&) = delete;
     AgenteEnMarcha& operator=(const AgenteEnMarcha&) = delete;
@@ -114,12 +122,11 @@ private:
     std::future<void> hilo_;
 };
 
-// Restores the default time-outs of the queue requests and image downloads
-// when it goes out of scope.
-struct LimitesCortos {
-    LimitesCortos(std::chrono::milliseconds obtener, std::chrono::milliseconds actualizar,
-                  std::chrono::milliseconds imagenes);
-    ~LimitesCortos();
+// Another time-out for logo and QR downloads, restored to the default when
+// it goes out of scope.
+struct LimiteImagenes {
+    explicit LimiteImagenes(std::chrono::milliseconds imagenes);
+    ~LimiteImagenes();
 };
 
 }  // namespace koltra::prueba

@@ -37,6 +37,18 @@ void ColaFalsa::guion(std::string cuerpo, std::string tipo) {
     guion_.push_back({200, std::move(cuerpo), std::move(tipo)});
 }
 
+void ColaFalsa::retraso_entrega(std::chrono::milliseconds d) {
+    std::lock_guard<std::mutex> l(mutex_);
+    retraso_ = d;
+}
+
+void ColaFalsa::fallar_reportes(std::size_t veces, int estado, std::chrono::milliseconds demora) {
+    std::lock_guard<std::mutex> l(mutex_);
+    fallos_reporte_ = veces;
+    estado_fallo_ = estado;
+    demora_fallo_ = demora;
+}
+
 void ColaFalsa::demora_obtener(std::chrono::milliseconds d) {
     std::lock_guard<std::mutex> l(mutex_);
     demora_ = d;
@@ -45,7 +57,17 @@ void ColaFalsa::demora_obtener(std::chrono::milliseconds d) {
 RespuestaGuion ColaFalsa::atender(const PeticionRecibida& p) {
     const std::string accion = p.parametro("accion");
     if (accion == "actualizar") {
-        std::lock_guard<std::mutex> l(mutex_);
+        std::unique_lock<std::mutex> l(mutex_);
+        if (fallos_reporte_ > 0) {
+            --fallos_reporte_;
+            const int estado = estado_fallo_;
+            const auto demora = demora_fallo_;
+            reportes_.push_back({p.parametros, std::chrono::steady_clock::now(), estado});
+            cv_.notify_all();
+            l.unlock();
+            if (demora.count() > 0) std::this_thread::sleep_for(demora);
+            return {estado, R"({"error":"no guardado"})", "application/json"};
+        }
         const std::string id = p.parametro("col_id");
         std::erase_if(pendientes_, [&](const nlohmann::json& t) {
             return t.contains("col_id") && id_en_texto(t["col_id"]) == id;
@@ -63,8 +85,10 @@ RespuestaGuion ColaFalsa::atender(const PeticionRecibida& p) {
     }
     if (demora.count() > 0) std::this_thread::sleep_for(demora);
     RespuestaGuion r;
+    std::chrono::milliseconds retraso{0};
     {
         std::lock_guard<std::mutex> l(mutex_);
+        retraso = retraso_;
         obtener_.push_back(p);
         if (!guion_.empty()) {
             r = guion_.front();
@@ -74,6 +98,7 @@ RespuestaGuion ColaFalsa::atender(const PeticionRecibida& p) {
         }
     }
     cv_.notify_all();
+    if (retraso.count() > 0) std::this_thread::sleep_for(retraso);
     return r;
 }
 

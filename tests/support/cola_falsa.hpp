@@ -20,9 +20,7 @@ namespace koltra::prueba {
 // out first, one per fetch.
 //
 // As with a real server, an answer already on its way when a job is
-// reported still holds that job, and the agent prints it again: tests that
-// count prints script their answers (guion) instead of leaving jobs pending
-// while the agent polls without pause.
+// reported still holds that job.
 class ColaFalsa {
 public:
     static constexpr const char* RUTA = "/tirillas/api_cola_impresion.php";
@@ -30,6 +28,7 @@ public:
     struct Reporte {
         std::vector<std::pair<std::string, std::string>> parametros;
         std::chrono::steady_clock::time_point cuando;
+        int respuesta = 200;  // the status it was answered with
         std::string parametro(const std::string& clave) const;
     };
 
@@ -42,6 +41,13 @@ public:
     void guion(std::string cuerpo, std::string tipo = "application/json");
     // Each "obtener" answer is held this long (server latency).
     void demora_obtener(std::chrono::milliseconds d);
+    // Each "obtener" answer is made on arrival and sent this much later, so
+    // it may hold a job reported in between.
+    void retraso_entrega(std::chrono::milliseconds d);
+    // The next `veces` reports are answered `estado` after `demora`, and the
+    // job stays pending (the server's write failed, or a proxy dropped it).
+    void fallar_reportes(std::size_t veces, int estado,
+                         std::chrono::milliseconds demora = std::chrono::milliseconds(0));
 
     std::vector<Reporte> reportes() const;
     void olvidar_reportes();
@@ -62,6 +68,10 @@ private:
     std::vector<Reporte> reportes_;
     std::vector<PeticionRecibida> obtener_;
     std::chrono::milliseconds demora_{0};
+    std::chrono::milliseconds retraso_{0};
+    std::size_t fallos_reporte_ = 0;
+    int estado_fallo_ = 500;
+    std::chrono::milliseconds demora_fallo_{0};
     ServidorHttp servidor_;  // last: stops before the state it uses goes away
 };
 

@@ -263,8 +263,11 @@ void ImpresoraFalsa::fijar_estado(std::string nuevo) {
 }
 
 void ImpresoraFalsa::soltar() {
-    auto estado = estado_;
-    asio::post(estado->io, [estado] {
+    // Weak: a handler still queued when the io stops would otherwise keep
+    // the state (and its io, which holds the handler) alive for ever.
+    asio::post(estado_->io, [debil = std::weak_ptr<Estado>(estado_)] {
+        const auto estado = debil.lock();
+        if (!estado) return;
         for (auto& s : estado->sesiones) {
             if (s->terminada || estado->opciones.modo == ModoImpresora::no_leer) {
                 estado->cerrar(s);

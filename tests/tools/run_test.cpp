@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -20,6 +21,7 @@ extern char** environ;
 
 #include <nlohmann/json.hpp>
 
+#include "config/cerrojo.hpp"
 #include "support/cola_falsa.hpp"
 #include "support/impresora_falsa.hpp"
 
@@ -210,6 +212,81 @@ TEST_F(Run, ConfiguracionQueNoPermiteArrancar) {
         EXPECT_NE(p.error.find(c.mensaje), std::string::npos) << p.error;
         EXPECT_EQ(p.salida, "");
     }
+}
+
+nlohmann::json trabajo_de(int id, int puerto) {
+    return {{"col_id", id},
+            {"col_impresora_ip", "127.0.0.1"},
+            {"col_puerto", puerto},
+            {"col_contenido", "<p>PEDIDO N " + std::to_string(id) + "</p>"}};
+}
+
+TEST_F(Run, UnSoloAgentePorCarpetaDeAjustes) {
+    koltra::prueba::ColaFalsa cola;
+    koltra::prueba::ImpresoraFalsa impresora;
+    cola.agregar_trabajo(trabajo_de(1, impresora.puerto()));
+    config(cola.url(), "1");
+    const std::string carpeta = (dir_ / "Koltra").string();
+    {
+        Proceso primero(dir_);
+        ASSERT_TRUE(primero.esperar_salida("✓ Pedido #1 impreso")) << primero.salida << primero.error;
+        Proceso segundo(dir_);
+        EXPECT_EQ(segundo.terminar(), 2);
+        EXPECT_EQ(segundo.salida, "");
+        EXPECT_NE(segundo.error.find(carpeta), std::string::npos) << segundo.error;
+        EXPECT_EQ(std::count(segundo.error.begin(), segundo.error.end(), '\n'), 1) << segundo.error;
+        // A killed agent leaves its lock file behind; it never blocks a start.
+        primero.senal(SIGKILL);
+        EXPECT_EQ(primero.terminar(), 128 + SIGKILL);
+    }
+    cola.agregar_trabajo(trabajo_de(2, impresora.puerto()));
+    {
+        Proceso tercero(dir_);
+        EXPECT_TRUE(tercero.esperar_salida("✓ Pedido #2 impreso")) << tercero.salida << tercero.error;
+        tercero.senal(SIGTERM);
+        EXPECT_EQ(tercero.terminar(), 0);
+    }
+    // The window takes the same lock.
+    koltra::CerrojoCarpeta ventana(dir_ / "Koltra");
+    ASSERT_EQ(ventana.tomar(), koltra::CerrojoCarpeta::Resultado::tomado);
+    Proceso otro(dir_);
+    EXPECT_EQ(otro.terminar(), 2);
+    EXPECT_NE(otro.error.find(carpeta), std::string::npos) << otro.error;
+    EXPECT_EQ(impresora.recibidos().size(), 2u);
+}
+
+TEST_F(Run, MuertoEntreImprimirEInformarNoReimprimeAlVolver) {
+    // The report of job 1 hangs at the server; the agent is killed after the
+    // printer got the receipt. The next start resends the report instead of
+    // printing the receipt again.
+    koltra::prueba::ColaFalsa cola;
+    koltra::prueba::ImpresoraFalsa impresora;
+    cola.agregar_trabajo(trabajo_de(1, impresora.puerto()));
+    cola.fallar_reportes(1, 200, 3s);
+    config(cola.url(), "1");
+    {
+        Proceso p(dir_);
+        ASSERT_TRUE(cola.esperar_reportes(1)) << p.salida << p.error;
+        ASSERT_EQ(impresora.recibidos().size(), 1u);
+        p.senal(SIGKILL);
+        EXPECT_EQ(p.terminar(), 128 + SIGKILL);
+    }
+    EXPECT_TRUE(fs::exists(dir_ / "Koltra" / "trabajos.journal"));
+    Proceso p(dir_);
+    ASSERT_TRUE(p.esperar_salida("↻ #1 ya impreso; informe reenviado\n")) << p.salida << p.error;
+    ASSERT_TRUE(cola.esperar_reportes(2));
+    // The server dropped the job with the confirmed report; more fetches come.
+    const auto obtenidas = cola.obtenciones();
+    ASSERT_TRUE(cola.esperar_obtenciones(obtenidas + 1, 5s));
+    p.senal(SIGTERM);
+    EXPECT_EQ(p.terminar(), 0) << p.salida << p.error;
+    EXPECT_EQ(impresora.recibidos().size(), 1u);
+    EXPECT_EQ(p.salida.find("Pedido #1 →"), std::string::npos) << p.salida;
+    const auto reportes = cola.reportes();
+    ASSERT_EQ(reportes.size(), 2u);
+    EXPECT_EQ(reportes[1].parametro("col_id"), "1");
+    EXPECT_EQ(reportes[1].parametro("estado"), "impreso");
+    EXPECT_EQ(reportes[1].respuesta, 200);
 }
 
 }  // namespace
