@@ -46,9 +46,9 @@ TEST_F(VentanaTest, ValoresDelArchivoYAvisosDeArranqueEnElRegistro) {
     app_.reset();
     escribir_archivo(u_.config_path, "[SERVIDOR]\nurl = x\nesto no es ini\n");
     crear();
-    EXPECT_EQ(campo("url")->text(), "");  // a broken file gives the fallbacks
-    ASSERT_TRUE(esperar([&] { return log_contiene("Config ilegible"); }));
-    EXPECT_EQ(color_de_linea("Config ilegible"), QColor("#dcdcaa"));
+    EXPECT_EQ(campo("url")->text(), "x");  // a broken file keeps its good lines
+    ASSERT_TRUE(esperar([&] { return log_contiene("⚠ config.ini: línea 3 ignorada"); }));
+    EXPECT_EQ(color_de_linea("config.ini: línea 3"), QColor("#dcdcaa"));
 }
 
 TEST_F(VentanaTest, IniciarSinUrlAvisaYNoGuarda) {
