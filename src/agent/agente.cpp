@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "agent/protocolo.hpp"
+#include "agent/resumen_fallos.hpp"
 #include "platform/error.hpp"
 #include "render/escpos.hpp"
 #include "render/recibo.hpp"
@@ -74,11 +75,13 @@ void Agente::run() {
     try {
         _log("▶ Agente iniciado", "ok");
         if (ancho_chars_ > 0) _log("  Ancho fijo: " + std::to_string(ancho_chars_) + " chars", "info");
+        ResumenFallos fallos([this](const std::string& m, const std::string& t) { _log(m, t); });
         while (!_stop.fijado()) {
             try {
                 _despachar(obtener_trabajos(url_, token_, empresa_));
+                fallos.exito();
             } catch (const std::exception& e) {
-                _log(std::string("Red: ") + e.what(), "error");
+                fallos.fallo(e);
             }
             if (intervalo_ > 0) {
                 _stop.esperar(std::chrono::seconds(std::min(intervalo_, MAX_INTERVALO_S)));

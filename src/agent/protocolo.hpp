@@ -8,6 +8,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/error.hpp"
+
 namespace koltra {
 
 inline constexpr std::chrono::milliseconds LIMITE_OBTENER{10000};
@@ -21,9 +23,20 @@ inline constexpr std::size_t MAX_RESPUESTA_COLA = 32u * 1024u * 1024u;
 inline constexpr std::string_view ESTADO_IMPRESO = "impreso";
 inline constexpr std::string_view ESTADO_ERROR = "error";
 
+// The server answered a JSON object carrying a text instead of the queue
+// (`{"error": "token inválido"}`): what() is its first string value, at most
+// MAX_MENSAJE_SERVIDOR characters.
+class MensajeServidor : public Error {
+public:
+    using Error::Error;
+};
+inline constexpr std::size_t MAX_MENSAJE_SERVIDOR = 120;
+
 // Pending jobs of the company: the answer's array, or an empty array when
-// the server answered any other JSON value. Throws (Error, or the JSON
-// parser's exception) when the request fails or the body is not JSON.
+// the server answered any other JSON value. Throws Error, in words for the
+// shop ("el servidor respondió HTTP 500 con una página, no con la cola"),
+// when the request fails or the body is not JSON, and MensajeServidor as
+// above.
 // Invalid UTF-8 in the body is replaced before parsing, so one bad byte in
 // one receipt cannot block the company's whole queue.
 nlohmann::json obtener_trabajos(const std::string& url, const std::string& token,
