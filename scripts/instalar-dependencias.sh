@@ -7,7 +7,7 @@ PAQUETES=(
   build-essential cmake ninja-build pkg-config git ca-certificates
   libpcre2-dev libcurl4-openssl-dev nlohmann-json3-dev libpng-dev libturbojpeg0-dev
   libssl-dev libasio-dev libcpp-httplib-dev
-  qt6-base-dev fonts-dejavu-core
+  qt6-base-dev qt6-translations-l10n fonts-dejavu-core
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
 )

@@ -110,7 +110,13 @@ protected:
     QPushButton* boton() { return app_->findChild<QPushButton*>("boton_servicio"); }
     QLabel* estado() { return app_->findChild<QLabel*>("estado"); }
     RegistroActividad* registro() { return app_->findChild<RegistroActividad*>("registro"); }
-    QString texto_log() { return registro()->toPlainText(); }
+    QString texto_log() { return registro()->texto(); }
+    // Lets what start-up logged reach the view, then empties it, for tests
+    // that count lines.
+    void vaciar_registro() {
+        QCoreApplication::processEvents();
+        registro()->clear();
+    }
     bool log_contiene(const QString& texto) { return texto_log().contains(texto); }
 
     // Colour of the first log line holding `texto`.

@@ -7,6 +7,7 @@ namespace {
 
 TEST_F(VentanaTest, CapturaDeLaVentana) {
     App& app = crear(/*bandeja=*/false);
+    vaciar_registro();
     campo("url")->setText(QString::fromStdString(url_cola()));
     app._log_append("▶ Agente iniciado", "ok");
     app._log_append("Factura #15 → 192.168.1.50:9100", "info");
