@@ -55,9 +55,10 @@ RegistroActividad::RegistroActividad(const QString& familia_mono, QWidget* padre
     paleta.setColor(QPalette::Text, QColor("#d4d4d4"));
     setPalette(paleta);
     setStyleSheet("QPlainTextEdit { background: #1e1e1e; color: #d4d4d4; border: none; }");
-    // Nine lines of the log font, plus the document margins.
-    const QFontMetrics medidas(fuente);
-    setMinimumHeight(medidas.lineSpacing() * 9 + 2 * static_cast<int>(document()->documentMargin()));
+    // The padding is the viewport's margins (see resizeEvent): a document
+    // margin would take a line's room at the bottom once the view scrolls.
+    document()->setDocumentMargin(0);
+    setMinimumHeight(alto_de_linea() * 9 + 1 + 2 * RELLENO);
 }
 
 void RegistroActividad::insertar(const QString& entrada, const std::string& tag) {
@@ -98,10 +99,14 @@ int RegistroActividad::alto_de_linea() const {
 }
 
 void RegistroActividad::resizeEvent(QResizeEvent* evento) {
-    const int margen = static_cast<int>(document()->documentMargin());
-    const int util = height() - 2 * frameWidth() - 2 * margen;
-    const int sobra = util > 0 ? util % alto_de_linea() : 0;
-    setViewportMargins(0, 0, 0, sobra);
+    // Qt scrolls so the last line ends at least one pixel above the
+    // viewport's bottom; a viewport of whole lines plus that pixel shows
+    // every line that fits and no blank strip after the newest one.
+    const int total = height() - 2 * frameWidth();
+    const int alto = alto_de_linea();
+    const int lineas = std::max(1, (total - 2 * RELLENO - 1) / alto);
+    const int abajo = std::max(0, total - RELLENO - (lineas * alto + 1));
+    setViewportMargins(RELLENO, RELLENO, RELLENO, abajo);
     QPlainTextEdit::resizeEvent(evento);
 }
 

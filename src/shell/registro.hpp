@@ -25,6 +25,7 @@ class RegistroActividad : public QPlainTextEdit {
 public:
     static constexpr int LINEAS_MAXIMAS = 200;
     static constexpr int LINEAS_RECORTADAS = 49;
+    static constexpr int RELLENO = 4;  // around the text, inside the dark area
 
     explicit RegistroActividad(const QString& familia_mono, QWidget* padre = nullptr);
 

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <memory>
 #include <random>
@@ -101,6 +102,7 @@ protected:
         o.bandeja = bandeja;
         o.vaciar_cache = [this] { ++vaciados_; };
         o.avisos = avisos_;
+        if (ajustar_) ajustar_(o);
         app_ = std::make_unique<App>(std::move(o));
         return *app_;
     }
@@ -140,6 +142,7 @@ protected:
     std::shared_ptr<DialogosPrueba> dialogos_ = std::make_shared<DialogosPrueba>();
     int vaciados_ = 0;
     std::vector<std::string> avisos_;
+    std::function<void(OpcionesApp&)> ajustar_;  // more options for one test
     std::unique_ptr<App> app_;
 };
 
