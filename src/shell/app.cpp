@@ -1,6 +1,10 @@
 #include "shell/app.hpp"
 
 #include <exception>
+
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 #include <stdexcept>
 #include <system_error>
 #include <thread>
@@ -563,7 +567,16 @@ void App::_auto_iniciar() {
     if (op_.bandeja && !_mostrar_al_inicio) _minimizar_bandeja();
 }
 
-void App::_minimizar_bandeja() { hide(); }
+void App::_minimizar_bandeja() {
+    hide();
+    // Hidden all day: give back the native window and its pixel buffers
+    // (rebuilt on the next show), and the heap freed meanwhile.
+    if (!testAttribute(Qt::WA_WState_Created)) return;
+    destroy();
+#ifdef __GLIBC__
+    malloc_trim(0);
+#endif
+}
 
 void App::_log_append(const std::string& msg, const std::string& tag) { canal_->publicar(msg, tag); }
 

@@ -92,6 +92,15 @@ TEST_F(VentanaTest, CerrarOcultaYElServicioSigue) {
     EXPECT_TRUE(app.corriendo());
     EXPECT_EQ(terminado.count(), 0);
     EXPECT_NE(app.bandeja(), nullptr);
+
+    // Hidden, it gave back its native window; showing it again builds a new one.
+    app._mostrar_ventana();
+    ASSERT_TRUE(esperar([&] { return app.isVisible(); }));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&app));
+    EXPECT_EQ(app.grab().size(), QSize(520, 560));
+    app.close();
+    ASSERT_TRUE(esperar([&] { return !app.isVisible(); }));
+    EXPECT_TRUE(app.corriendo());
 }
 
 TEST_F(VentanaTest, SalirDetieneElServicioAntesDeTerminar) {

@@ -1,6 +1,8 @@
 #include <QDir>
+#include <QPainter>
 
 #include "ayuda.hpp"
+#include "shell/icono.hpp"
 
 namespace koltra::prueba {
 namespace {
@@ -22,6 +24,17 @@ TEST_F(VentanaTest, CapturaDeLaVentana) {
     const QString carpeta = QStringLiteral(KOLTRA_BUILD_DIR "/artifacts");
     QDir().mkpath(carpeta);
     ASSERT_TRUE(imagen.save(carpeta + "/ventana.png"));
+    // The tray's three states, large, for the eye.
+    QImage iconos(3 * 128, 128, QImage::Format_ARGB32);
+    iconos.fill(Qt::transparent);
+    {
+        QPainter p(&iconos);
+        const Salud estados[] = {Salud::activo, Salud::detenido, Salud::problema};
+        for (int i = 0; i < 3; ++i) {
+            p.drawImage(QRect(i * 128, 0, 128, 128), icono_de_estado(icono_dibujado(), estados[i]));
+        }
+    }
+    ASSERT_TRUE(iconos.save(carpeta + "/iconos_bandeja.png"));
 
     EXPECT_EQ(imagen.size(), QSize(520, 560));
     EXPECT_EQ(app.size(), QSize(520, 560));
