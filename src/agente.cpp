@@ -6,7 +6,6 @@
 
 #include <QApplication>
 #include <QDir>
-#include <QLibraryInfo>
 #include <QSystemTrayIcon>
 #include <QTranslator>
 
@@ -25,12 +24,8 @@ int main(int argc, char** argv) {
     // Qt's own texts (message-box buttons) in Spanish, like the rest: the copy
     // shipped beside the program first, then the system's.
     QTranslator traduccion;
-    for (const QString& carpeta : {QCoreApplication::applicationDirPath() + QStringLiteral("/translations"),
-                                   QLibraryInfo::path(QLibraryInfo::TranslationsPath)}) {
-        if (traduccion.load(QStringLiteral("qtbase_es"), carpeta)) {
-            QCoreApplication::installTranslator(&traduccion);
-            break;
-        }
+    if (koltra::cargar_traduccion_qt(traduccion, QCoreApplication::applicationDirPath())) {
+        QCoreApplication::installTranslator(&traduccion);
     }
 
     koltra::OpcionesApp opciones;

@@ -18,6 +18,8 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLibraryInfo>
+#include <QTranslator>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
@@ -136,6 +138,14 @@ protected:
 
 std::string url_demo_de_compilacion() { return KOLTRA_URL_DEMO; }
 std::string sitio_web_de_compilacion() { return KOLTRA_SITIO_WEB; }
+
+bool cargar_traduccion_qt(QTranslator& traduccion, const QString& carpeta_programa) {
+    for (const QString& carpeta : {carpeta_programa + QStringLiteral("/translations"),
+                                   QLibraryInfo::path(QLibraryInfo::TranslationsPath)}) {
+        if (traduccion.load(QStringLiteral("qtbase_es"), carpeta)) return true;
+    }
+    return false;
+}
 
 QString familia_interfaz() { return familia_o("Segoe UI", QFontDatabase::GeneralFont); }
 QString familia_monoespaciada() { return familia_o("Consolas", QFontDatabase::FixedFont); }

@@ -22,6 +22,7 @@ class QLineEdit;
 class QPushButton;
 class QSystemTrayIcon;
 class QTimer;
+class QTranslator;
 
 namespace koltra {
 
@@ -129,6 +130,11 @@ private:
     std::optional<Salud> _salud_mostrada;
     QTimer* _vigia = nullptr;
 };
+
+// Loads Qt's own Spanish texts (message-box buttons) into `traduccion`: the
+// copy shipped in "translations" beside the program first, then the
+// system's. False when neither is there.
+bool cargar_traduccion_qt(QTranslator& traduccion, const QString& carpeta_programa);
 
 // Font families: the named one where installed, else the platform's own.
 QString familia_interfaz();

@@ -4,6 +4,8 @@
 #include <QMenu>
 #include <QSystemTrayIcon>
 #include <QToolButton>
+#include <QTranslator>
+#include <QFile>
 #include <QScrollBar>
 
 #include "agent/registro_archivo.hpp"
@@ -347,6 +349,21 @@ TEST_F(VentanaTest, ElRegistroMuestraLineasEnterasYNoTomaElFoco) {
     EXPECT_LE(ultima.bottom(), r->viewport()->height());
     EXPECT_LT(r->viewport()->height() - ultima.bottom(), ultima.height());
     EXPECT_TRUE(r->document()->lastBlock().text().endsWith("entrada 40"));
+}
+
+}  // namespace
+}  // namespace koltra::prueba
+
+namespace koltra::prueba {
+namespace {
+
+TEST(TraduccionQt, LosBotonesDeQtEnEspanol) {
+    // The copy the build puts beside the program, as the Windows package ships it.
+    QTranslator traduccion;
+    ASSERT_TRUE(cargar_traduccion_qt(traduccion, QStringLiteral(KOLTRA_BUILD_DIR "/src")));
+    EXPECT_EQ(traduccion.translate("QPlatformTheme", "&Yes"), QStringLiteral("&Sí"));
+    EXPECT_EQ(traduccion.translate("QPlatformTheme", "Cancel"), QStringLiteral("Cancelar"));
+    EXPECT_TRUE(QFile::exists(QStringLiteral(KOLTRA_BUILD_DIR "/src/translations/qtbase_es.qm")));
 }
 
 }  // namespace
