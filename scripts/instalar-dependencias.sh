@@ -8,7 +8,7 @@ PAQUETES=(
   libpcre2-dev libcurl4-openssl-dev nlohmann-json3-dev libpng-dev libturbojpeg0-dev
   libssl-dev libasio-dev libcpp-httplib-dev libfreetype-dev
   libutf8proc-dev libqrencode-dev libzbar-dev
-  qt6-base-dev fonts-dejavu-core
+  qt6-base-dev qt6-translations-l10n fonts-dejavu-core
   libgtest-dev libgmock-dev libbenchmark-dev zlib1g-dev
   clang libclang-rt-14-dev
 )

@@ -8,8 +8,11 @@
 #include <QApplication>
 #include <QDir>
 #include <QSystemTrayIcon>
+#include <QTranslator>
 
+#include "agent/registro_archivo.hpp"
 #include "config/configuracion.hpp"
+#include "render/diagnostico.hpp"
 #include "render/logos.hpp"
 #include "shell/app.hpp"
 #include "shell/instancia.hpp"
@@ -18,6 +21,13 @@ int main(int argc, char** argv) {
     QApplication aplicacion(argc, argv);
     // The window hides instead of closing; only "Salir" ends the program.
     QApplication::setQuitOnLastWindowClosed(false);
+
+    // Qt's own texts (message-box buttons) in Spanish, like the rest: the copy
+    // shipped beside the program first, then the system's.
+    QTranslator traduccion;
+    if (koltra::cargar_traduccion_qt(traduccion, QCoreApplication::applicationDirPath())) {
+        QCoreApplication::installTranslator(&traduccion);
+    }
 
     koltra::OpcionesApp opciones;
     opciones.ubicaciones = koltra::calcular_ubicaciones(koltra::carpeta_del_ejecutable());
@@ -35,6 +45,16 @@ int main(int argc, char** argv) {
     }
 
     opciones.token_por_defecto = koltra::leer_token_por_defecto(opciones.ubicaciones.base_dir);
+    // The log on disk, for installers; the image diagnostics go there too,
+    // since the Windows program has no console.
+    opciones.registro = std::make_shared<koltra::RegistroArchivo>(
+        koltra::ruta_registro(opciones.ubicaciones.appdata_dir), opciones.token_por_defecto);
+    koltra::fijar_salida_diagnostico([registro = opciones.registro](std::string_view linea) {
+        std::fwrite(linea.data(), 1, linea.size(), stdout);
+        std::fputc('\n', stdout);
+        std::fflush(stdout);
+        registro->escribir(linea);
+    });
     opciones.vaciar_cache = &koltra::vaciar_cache_logos;
     opciones.bandeja = QSystemTrayIcon::isSystemTrayAvailable();
 
@@ -44,8 +64,8 @@ int main(int argc, char** argv) {
     QObject::connect(&instancia, &koltra::InstanciaUnica::mostrar_pedido, ventana.get(),
                      &koltra::App::_mostrar_ventana);
     // With a notification area the window starts hidden; without one it is
-    // the only way in, so it is shown.
-    if (!ventana->opciones().bandeja) ventana->show();
+    // the only way in, so it is shown. Trouble at start shows it too.
+    if (!ventana->opciones().bandeja || ventana->mostrar_al_inicio()) ventana->show();
 
     const int codigo = QApplication::exec();
 

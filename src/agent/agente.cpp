@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "agent/protocolo.hpp"
+#include "agent/resumen_fallos.hpp"
 #include "platform/error.hpp"
 #include "platform/md5.hpp"
 #include "render/escpos.hpp"
@@ -170,12 +171,14 @@ void Agente::run() {
         const long long intervalo = std::clamp(intervalo_, MIN_INTERVALO_S, MAX_INTERVALO_S);
         if (const std::string aviso = diario_->abrir(); !aviso.empty()) _log(aviso, "warn");
         auto poda = std::chrono::steady_clock::now() + PODA_DIARIO;
+        ResumenFallos fallos([this](const std::string& m, const std::string& t) { _log(m, t); });
         while (!_stop.fijado()) {
             try {
                 const auto pedido = std::chrono::steady_clock::now();
                 _despachar(obtener_trabajos(url_, token_, empresa_, col_.limite_obtener), pedido);
+                fallos.exito();
             } catch (const std::exception& e) {
-                _log(std::string("Red: ") + e.what(), "error");
+                fallos.fallo(e);
             }
             if (std::chrono::steady_clock::now() >= poda) {
                 diario_->podar();

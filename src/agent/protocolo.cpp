@@ -52,6 +52,14 @@ const std::string& texto_requerido(const nlohmann::json& registro, const char* c
     return v.get_ref<const std::string&>();
 }
 
+std::string respuesta_que_no_es_json(long estado, std::string_view cuerpo) {
+    const std::string inicio = "el servidor respondió HTTP " + std::to_string(estado);
+    const std::string_view limpio = recortar_vista(cuerpo);
+    if (limpio.empty()) return inicio + " sin contenido, no con la cola";
+    if (limpio.front() == '<') return inicio + " con una página, no con la cola";
+    return inicio + " con un texto que no es la cola";
+}
+
 }  // namespace
 
 nlohmann::json obtener_trabajos(const std::string& url, const std::string& token,
@@ -69,9 +77,24 @@ nlohmann::json obtener_trabajos(const std::string& url, const std::string& token
         }
         return true;
     };
-    auto cuerpo = nlohmann::json::parse(utf8_valido(respuesta.cuerpo), profundidad);
-    if (!cuerpo.is_array()) return nlohmann::json::array();
-    return cuerpo;
+    const std::string texto = utf8_valido(respuesta.cuerpo);
+    nlohmann::json cuerpo;
+    try {
+        cuerpo = nlohmann::json::parse(texto, profundidad);
+    } catch (const nlohmann::json::exception&) {
+        throw Error(respuesta_que_no_es_json(respuesta.estado, texto));
+    }
+    if (cuerpo.is_array()) return cuerpo;
+    if (cuerpo.is_object()) {
+        // In the order the server wrote it, not the reader's sorted one.
+        const auto ordenado = nlohmann::ordered_json::parse(texto);
+        for (const auto& [clave, valor] : ordenado.items()) {
+            if (!valor.is_string()) continue;
+            const std::string mensaje = recortar(valor.get_ref<const std::string&>());
+            if (!mensaje.empty()) throw MensajeServidor(cortar(mensaje, MAX_MENSAJE_SERVIDOR));
+        }
+    }
+    return nlohmann::json::array();
 }
 
 long actualizar_trabajo(const std::string& url, const std::string& token,

@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/error.hpp"
 #include "texto/numeros.hpp"
 
 namespace koltra {
@@ -22,10 +23,20 @@ inline constexpr int MAX_PROFUNDIDAD_COLA = 64;
 inline constexpr std::string_view ESTADO_IMPRESO = "impreso";
 inline constexpr std::string_view ESTADO_ERROR = "error";
 
+// The server answered a JSON object carrying a text instead of the queue
+// (`{"error": "token inválido"}`): what() is its first string value, at most
+// MAX_MENSAJE_SERVIDOR characters.
+class MensajeServidor : public Error {
+public:
+    using Error::Error;
+};
+inline constexpr std::size_t MAX_MENSAJE_SERVIDOR = 120;
+
 // Pending jobs of the company: the answer's array, or an empty array when
-// the server answered any other JSON value. Throws (Error, or the JSON
-// parser's exception) when the request fails, the body is not JSON or it
-// nests deeper than MAX_PROFUNDIDAD_COLA.
+// the server answered any other JSON value. Throws Error, in words for the
+// shop ("el servidor respondió HTTP 500 con una página, no con la cola"),
+// when the request fails, the body is not JSON or it nests deeper than
+// MAX_PROFUNDIDAD_COLA, and MensajeServidor as above.
 // Invalid UTF-8 in the body is replaced before parsing, so one bad byte in
 // one receipt cannot block the company's whole queue.
 nlohmann::json obtener_trabajos(const std::string& url, const std::string& token,

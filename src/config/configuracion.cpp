@@ -1,6 +1,7 @@
 #include "config/configuracion.hpp"
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -8,6 +9,7 @@
 #include <random>
 #include <sstream>
 #include <system_error>
+#include <vector>
 
 #ifdef _WIN32
 #define NOMINMAX
@@ -231,14 +233,60 @@ void Configuracion::poner(std::string_view seccion, std::string_view clave, std:
     s->second[minusculas_ascii(clave)] = std::move(valor);
 }
 
-Configuracion leer_ini(std::string_view texto) {
-    Configuracion config;
-    if (texto.starts_with(BOM)) texto.remove_prefix(BOM.size());
-    if (utf8_valido(texto) != texto) {
-        config.aviso = "el archivo no es texto UTF-8";
-        return config;
+namespace {
+
+// Valid UTF-8 kept as it is; any other byte read as Latin-1, which is what
+// an editor saving in the Windows code page leaves for accented letters.
+std::string utf8_indulgente(std::string_view texto, bool& corregido) {
+    const auto largo_valido = [&](std::size_t i) -> std::size_t {
+        const auto b = [&](std::size_t k) { return static_cast<unsigned char>(texto[k]); };
+        const unsigned char c = b(i);
+        std::size_t n = 0;
+        std::uint32_t cp = 0;
+        if (c < 0x80) return 1;
+        if (c >= 0xC2 && c <= 0xDF) n = 2, cp = c & 0x1F;
+        else if (c >= 0xE0 && c <= 0xEF) n = 3, cp = c & 0x0F;
+        else if (c >= 0xF0 && c <= 0xF4) n = 4, cp = c & 0x07;
+        else return 0;
+        if (i + n > texto.size()) return 0;
+        for (std::size_t k = 1; k < n; ++k) {
+            if ((b(i + k) & 0xC0) != 0x80) return 0;
+            cp = (cp << 6) | (b(i + k) & 0x3F);
+        }
+        if ((n == 3 && cp < 0x800) || (n == 4 && (cp < 0x10000 || cp > 0x10FFFF)) ||
+            (cp >= 0xD800 && cp <= 0xDFFF)) {
+            return 0;
+        }
+        return n;
+    };
+    std::string salida;
+    salida.reserve(texto.size());
+    for (std::size_t i = 0; i < texto.size();) {
+        const std::size_t n = largo_valido(i);
+        if (n > 0) {
+            salida.append(texto.substr(i, n));
+            i += n;
+            continue;
+        }
+        const auto c = static_cast<unsigned char>(texto[i]);
+        salida.push_back(static_cast<char>(0xC0 | (c >> 6)));
+        salida.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+        corregido = true;
+        ++i;
     }
+    return salida;
+}
+
+}  // namespace
+
+Configuracion leer_ini(std::string_view entrada) {
+    Configuracion config;
+    if (entrada.starts_with(BOM)) entrada.remove_prefix(BOM.size());
+    bool corregido = false;
+    const std::string decodificado = utf8_indulgente(entrada, corregido);
+    const std::string_view texto = decodificado;
     std::optional<std::string> seccion;
+    std::vector<std::size_t> ignoradas;
     std::size_t numero = 0;
     std::size_t pos = 0;
     while (pos <= texto.size()) {
@@ -249,24 +297,41 @@ Configuracion leer_ini(std::string_view texto) {
         ++numero;
         const std::string limpia = recortar(linea);
         if (limpia.empty() || limpia.front() == '#' || limpia.front() == ';') continue;
-        const auto fallo = [&](const char* motivo) {
-            Configuracion vacia;
-            vacia.aviso = std::string(motivo) + " en la línea " + std::to_string(numero);
-            return vacia;
-        };
         if (limpia.front() == '[') {
             const auto cierre = limpia.rfind(']');
-            if (cierre == std::string::npos || cierre == 1) return fallo("sección mal formada");
+            if (cierre == std::string::npos || cierre == 1) {
+                // Keys below a broken header belong to no known section.
+                seccion.reset();
+                ignoradas.push_back(numero);
+                continue;
+            }
             seccion = limpia.substr(1, cierre - 1);
             continue;
         }
         const auto separador = limpia.find_first_of("=:");
-        if (separador == std::string::npos) return fallo("línea sin \"=\"");
-        if (!seccion) return fallo("clave fuera de sección");
-        const std::string clave = recortar(std::string_view(limpia).substr(0, separador));
-        if (clave.empty()) return fallo("clave vacía");
+        const std::string clave =
+            separador == std::string::npos ? std::string()
+                                           : recortar(std::string_view(limpia).substr(0, separador));
+        if (!seccion || clave.empty()) {
+            ignoradas.push_back(numero);
+            continue;
+        }
         config.poner(*seccion, clave, recortar(std::string_view(limpia).substr(separador + 1)));
     }
+    std::string aviso;
+    if (!ignoradas.empty()) {
+        aviso = ignoradas.size() == 1 ? "línea " : "líneas ";
+        for (std::size_t i = 0; i < ignoradas.size(); ++i) {
+            if (i > 0) aviso += ", ";
+            aviso += std::to_string(ignoradas[i]);
+        }
+        aviso += ignoradas.size() == 1 ? " ignorada" : " ignoradas";
+    }
+    if (corregido) {
+        if (!aviso.empty()) aviso += "; ";
+        aviso += "texto que no es UTF-8 leído como Latin-1";
+    }
+    config.aviso = std::move(aviso);
     return config;
 }
 
@@ -281,7 +346,7 @@ Configuracion cargar_config(const Ubicaciones& u) {
         return vacia;
     }
     Configuracion config = leer_ini(*contenido);
-    if (!config.aviso.empty()) config.aviso = aviso_config(u.config_path, config.aviso);
+    if (!config.aviso.empty()) config.aviso = "⚠ " + std::string(NOMBRE_CONFIG) + ": " + config.aviso;
     return config;
 }
 
@@ -324,6 +389,30 @@ std::string escribir_ini(const Ajustes& a) {
     return s;
 }
 
+fs::path ruta_copia_config(const Ubicaciones& u) {
+    fs::path copia = u.config_path;
+    copia += ".bak";
+    return copia;
+}
+
+namespace {
+
+// What the user wrote by hand is not lost when the window saves over a file
+// it could only partly read: the old text stays in config.ini.bak.
+void guardar_copia_si_no_leia_bien(const Ubicaciones& u) {
+    std::error_code ec;
+    if (!fs::is_regular_file(u.config_path, ec)) return;
+    std::string error;
+    const auto contenido = leer_archivo(u.config_path, error);
+    if (contenido && leer_ini(*contenido).aviso.empty()) return;
+    const fs::path copia = ruta_copia_config(u);
+    fs::copy_file(u.config_path, copia, fs::copy_options::overwrite_existing, ec);
+    if (ec) throw Error(texto_de_ruta(copia) + ": " + ec.message());
+    fs::permissions(copia, fs::perms::owner_read | fs::perms::owner_write, ec);
+}
+
+}  // namespace
+
 void guardar_config(const Ubicaciones& u, const std::string& url, const std::string& token,
                     const std::string& empresa, const std::string& intervalo,
                     const std::string& ancho_chars, const std::string& abrir_cajon) {
@@ -337,6 +426,7 @@ void guardar_config(const Ubicaciones& u, const std::string& url, const std::str
     std::error_code ec;
     fs::create_directories(u.appdata_dir, ec);
     if (ec) throw Error(texto_de_ruta(u.appdata_dir) + ": " + ec.message());
+    guardar_copia_si_no_leia_bien(u);
     const fs::path temporal = u.appdata_dir / nombre_temporal();
     try {
         std::string texto = escribir_ini(ajustes);

@@ -54,18 +54,20 @@ public:
     void poner(std::string_view seccion, std::string_view clave, std::string valor);
     bool vacia() const { return secciones_.empty(); }
 
-    // Why the file was not used (unreadable, not UTF-8, not INI); empty when it
-    // was fine or simply missing. Shown in the activity log.
+    // What went wrong reading the file (unreadable, lines skipped, bytes that
+    // were not UTF-8); empty when it was fine or simply missing. Shown in the
+    // activity log.
     std::string aviso;
 
 private:
     std::map<std::string, std::map<std::string, std::string>, std::less<>> secciones_;
 };
 
-// Parses INI text. Values are literal and trimmed; "key = value" and
-// "key: value", # and ; comment lines, a leading BOM and repeated sections or
-// keys (the last one wins) are accepted. Text that is not UTF-8 or not INI
-// gives an empty configuration with `aviso` set.
+// Parses INI text line by line. Values are literal and trimmed; "key = value"
+// and "key: value", # and ; comment lines, a leading BOM and repeated sections
+// or keys (the last one wins) are accepted. A line that is none of these is
+// skipped and named in `aviso` ("línea 3 ignorada"); bytes that are not UTF-8
+// are read as Latin-1 and noted there too. Good lines are always kept.
 Configuracion leer_ini(std::string_view texto);
 
 // The configuration in config_path; empty when the file is missing (no
@@ -88,7 +90,11 @@ Ajustes ajustes_de(const Configuracion& config, const std::string& token_por_def
 // The file text for these settings: three sections, CR LF line ends, no BOM.
 std::string escribir_ini(const Ajustes& ajustes);
 
-// Replaces config_path with exactly these six values. The new file is written
+// config.ini.bak beside config_path.
+std::filesystem::path ruta_copia_config(const Ubicaciones& ubicaciones);
+
+// Replaces config_path with exactly these six values. A file there that does
+// not read cleanly is first copied to config.ini.bak. The new file is written
 // beside the old one, readable by the user only, and renamed into place, so a
 // failure never leaves a half-written file. Throws koltra::Error (the
 // platform's message) when it cannot be written or a value holds a line break.

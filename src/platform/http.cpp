@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 
 #include <cctype>
+#include <cerrno>
 #include <memory>
 #include <mutex>
 
@@ -68,6 +69,85 @@ std::string escapar(CURL* h, const std::string& texto) {
     return r;
 }
 
+// "host:port" of the URL, the scheme's port when none is given.
+std::string destino_de(const std::string& url) {
+    UrlCurl u;
+    if (!u.u || curl_url_set(u.u, CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) return url;
+    char* host = nullptr;
+    char* puerto = nullptr;
+    std::string r;
+    if (curl_url_get(u.u, CURLUPART_HOST, &host, 0) == CURLUE_OK && host) r = host;
+    if (curl_url_get(u.u, CURLUPART_PORT, &puerto, CURLU_DEFAULT_PORT) == CURLUE_OK && puerto) {
+        r += ':';
+        r += puerto;
+    }
+    curl_free(host);
+    curl_free(puerto);
+    return r;
+}
+
+// The system's reason for a refused or unanswered connection, in words.
+std::string motivo_del_sistema(long error_so) {
+#ifdef _WIN32
+    switch (error_so) {
+        case 10061: return "conexión rechazada";
+        case 10060: return "tiempo agotado";
+        case 10065: return "equipo inalcanzable";
+        case 10051: return "red inalcanzable";
+        default: return {};
+    }
+#else
+    switch (error_so) {
+        case ECONNREFUSED: return "conexión rechazada";
+        case ETIMEDOUT: return "tiempo agotado";
+        case EHOSTUNREACH: return "equipo inalcanzable";
+        case ENETUNREACH: return "red inalcanzable";
+        default: return {};
+    }
+#endif
+}
+
+// What went wrong, in words a cashier can act on; libcurl's own text stays
+// in parentheses for the installer.
+std::string texto_de_fallo(CURL* h, CURLcode rc, const std::string& url, const char* error,
+                           std::chrono::milliseconds limite) {
+    const std::string plataforma = error[0] ? std::string(error) : std::string(curl_easy_strerror(rc));
+    const std::string destino = destino_de(url);
+    switch (rc) {
+        case CURLE_COULDNT_RESOLVE_HOST: {
+            const auto dos_puntos = destino.rfind(':');
+            return "no se encontró el servidor " + destino.substr(0, dos_puntos) + " (" + plataforma + ")";
+        }
+        case CURLE_COULDNT_CONNECT: {
+            long error_so = 0;
+            curl_easy_getinfo(h, CURLINFO_OS_ERRNO, &error_so);
+            const std::string motivo = motivo_del_sistema(error_so);
+            return "no se pudo conectar con " + destino + " (" + (motivo.empty() ? plataforma : motivo) + ")";
+        }
+        case CURLE_OPERATION_TIMEDOUT:
+            return "el servidor " + destino + " no respondió a tiempo (" +
+                   std::to_string((limite.count() + 999) / 1000) + " s)";
+        case CURLE_SSL_CONNECT_ERROR:
+        case CURLE_PEER_FAILED_VERIFICATION:
+        case CURLE_SSL_CACERT_BADFILE:
+        case CURLE_SSL_CERTPROBLEM:
+            return "falló la conexión segura con " + destino + " (" + plataforma + ")";
+        case CURLE_GOT_NOTHING:
+            return "el servidor " + destino + " cerró la conexión sin responder";
+        case CURLE_RECV_ERROR:
+        case CURLE_SEND_ERROR:
+        case CURLE_PARTIAL_FILE:
+            return "se cortó la conexión con " + destino + " (" + plataforma + ")";
+        case CURLE_URL_MALFORMAT:
+        case CURLE_UNSUPPORTED_PROTOCOL:
+            return "la URL no es válida (" + plataforma + ")";
+        case CURLE_TOO_MANY_REDIRECTS:
+            return "el servidor redirige demasiadas veces (" + plataforma + ")";
+        default:
+            return plataforma;
+    }
+}
+
 }  // namespace
 
 RespuestaHttp http_get(const std::string& url, const OpcionesHttp& opciones) {
@@ -99,7 +179,7 @@ RespuestaHttp http_get(const std::string& url, const OpcionesHttp& opciones) {
         throw Error("respuesta de más de " + std::to_string(opciones.max_cuerpo) + " bytes");
     }
     if (rc != CURLE_OK) {
-        throw Error(error[0] ? std::string(error) : std::string(curl_easy_strerror(rc)));
+        throw Error(texto_de_fallo(h, rc, url, error, opciones.tiempo_limite));
     }
     RespuestaHttp r;
     curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &r.estado);

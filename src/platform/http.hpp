@@ -24,7 +24,9 @@ struct OpcionesHttp {
 
 // HTTP(S) GET. Certificates are checked for https; redirects are followed
 // (http and https only). The status is returned, not judged. A transport
-// failure throws Error with libcurl's own text.
+// failure throws Error saying in Spanish what happened ("no se pudo conectar
+// con 127.0.0.1:9 (conexión rechazada)"), libcurl's own text in parentheses
+// where it adds something.
 RespuestaHttp http_get(const std::string& url, const OpcionesHttp& opciones = {});
 
 // `url` with the parameters URL-encoded and appended in order, after "?" or,

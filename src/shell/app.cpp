@@ -1,26 +1,38 @@
 #include "shell/app.hpp"
 
 #include <exception>
+
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 #include <stdexcept>
 #include <system_error>
 #include <thread>
 
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QDesktopServices>
 #include <QFontDatabase>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QLibraryInfo>
+#include <QTranslator>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
 #include <QSystemTrayIcon>
 #include <QTimer>
+#include <QToolButton>
+#include <QAbstractButton>
+#include <QUrl>
 #include <QVBoxLayout>
 
 #include "agent/agente.hpp"
 #include "agent/diario.hpp"
+#include "agent/registro_archivo.hpp"
 #include "texto/texto.hpp"
 #include "shell/icono.hpp"
 
@@ -31,6 +43,11 @@ namespace {
 constexpr char FONDO[] = "#f0f4f8";
 constexpr char AZUL[] = "#1565C0";
 constexpr int RETARDO_AUTO_INICIO_MS = 600;
+// How often waiting notifications are looked at (a throttled one, the
+// server down for a minute while the agent logs nothing new).
+constexpr int REVISION_NOTIFICACIONES_MS = 5000;
+// A clear focus ring on the coloured buttons.
+constexpr char ANILLO_FOCO[] = "#FFD54F";
 
 QString q(const std::string& texto) { return QString::fromStdString(texto); }
 
@@ -94,14 +111,42 @@ QString estilo_grupo() {
 QString estilo_boton(const char* fondo) {
     return QStringLiteral(
                "QPushButton { background: %1; color: white; border: none; padding: 0px; }"
-               "QPushButton:pressed { background: %1; }")
-        .arg(fondo);
+               "QPushButton:pressed { background: %1; }"
+               "QPushButton:focus { border: 3px solid %2; }")
+        .arg(fondo, ANILLO_FOCO);
 }
+
+// Enter or Return on a focused button presses it, as Space does.
+class PulsarConEnter : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* objeto, QEvent* evento) override {
+        if (evento->type() == QEvent::KeyPress) {
+            const int tecla = static_cast<QKeyEvent*>(evento)->key();
+            auto* boton = qobject_cast<QAbstractButton*>(objeto);
+            if (boton && (tecla == Qt::Key_Return || tecla == Qt::Key_Enter)) {
+                boton->animateClick();
+                return true;
+            }
+        }
+        return QObject::eventFilter(objeto, evento);
+    }
+};
 
 }  // namespace
 
 std::string url_demo_de_compilacion() { return KOLTRA_URL_DEMO; }
 std::string sitio_web_de_compilacion() { return KOLTRA_SITIO_WEB; }
+
+bool cargar_traduccion_qt(QTranslator& traduccion, const QString& carpeta_programa) {
+    for (const QString& carpeta : {carpeta_programa + QStringLiteral("/translations"),
+                                   QLibraryInfo::path(QLibraryInfo::TranslationsPath)}) {
+        if (traduccion.load(QStringLiteral("qtbase_es"), carpeta)) return true;
+    }
+    return false;
+}
 
 QString familia_interfaz() { return familia_o("Segoe UI", QFontDatabase::GeneralFont); }
 QString familia_monoespaciada() { return familia_o("Consolas", QFontDatabase::FixedFont); }
@@ -110,10 +155,23 @@ App::App(OpcionesApp opciones, QWidget* padre) : QWidget(padre), op_(std::move(o
     canal_ = std::make_shared<CanalRegistro>(
         this, [this](const QString& entrada, const std::string& tag) { _insert_log(entrada, tag); },
         op_.reloj);
+    if (op_.registro) {
+        canal_->copiar_a([registro = op_.registro](const std::string& msg) { registro->escribir(msg); });
+    }
+    _icono_base = crear_icono(op_.ubicaciones.base_dir);
     _build_ui();
     for (const std::string& aviso : op_.avisos) _log_append(aviso, "warn");
+    _mostrar_al_inicio = !op_.avisos.empty();
     _cargar_valores();
+    if (_campo("url").empty()) {
+        _log_append("⚠ Falta la URL del servidor: escríbela y pulsa Guardar.", "warn");
+        _mostrar_al_inicio = true;
+    }
     if (op_.bandeja) _iniciar_bandeja();
+    _vigia = new QTimer(this);
+    _vigia->setInterval(REVISION_NOTIFICACIONES_MS);
+    connect(_vigia, &QTimer::timeout, this, &App::_revisar_notificaciones);
+    _vigia->start();
     QTimer::singleShot(RETARDO_AUTO_INICIO_MS, this, &App::_auto_iniciar);
 }
 
@@ -135,6 +193,7 @@ bool App::esperar_servicio(std::chrono::steady_clock::time_point limite) {
 void App::_build_ui() {
     setObjectName("App");
     setWindowTitle(QStringLiteral("Koltra — Agente de Impresión"));
+    setWindowIcon(QIcon(QPixmap::fromImage(_icono_base)));
     setFixedSize(520, 560);
     QPalette paleta = palette();
     paleta.setColor(QPalette::Window, QColor(FONDO));
@@ -174,6 +233,7 @@ void App::_build_ui() {
         {"Intervalo (segundos):", "intervalo", 5},
         {"Caracteres por línea:", "ancho_chars", 5},
     };
+    auto* enter = new PulsarConEnter(this);
     int fila = 0;
     for (const Fila& f : filas) {
         auto* etiqueta = new QLabel(QString::fromUtf8(f.etiqueta), grupo);
@@ -182,9 +242,37 @@ void App::_build_ui() {
         auto* entrada = new Entrada(f.ancho, grupo);
         entrada->setObjectName(f.clave);
         entrada->setFont(fuente(9));
-        if (std::string_view(f.clave) == "token") entrada->setEchoMode(QLineEdit::Password);
         rejilla->addWidget(etiqueta, fila, 0, Qt::AlignLeft | Qt::AlignVCenter);
-        rejilla->addWidget(entrada, fila, 1, Qt::AlignLeft | Qt::AlignVCenter);
+        if (std::string_view(f.clave) == "token") {
+            entrada->setEchoMode(QLineEdit::Password);
+            // The installer checks a pasted token without retyping it.
+            auto* ver = new QToolButton(grupo);
+            ver->setObjectName("ver_token");
+            ver->setCheckable(true);
+            ver->setText(QStringLiteral("Mostrar"));
+            ver->setToolTip(QStringLiteral("Mostrar u ocultar el token"));
+            ver->setFont(fuente(8));
+            ver->setCursor(Qt::PointingHandCursor);
+            ver->setFocusPolicy(Qt::TabFocus);
+            ver->setStyleSheet(
+                QStringLiteral("QToolButton { background: #dfe6ee; border: 1px solid #c5cfd9;"
+                               " border-radius: 2px; padding: 1px 6px; }"
+                               "QToolButton:focus { border: 2px solid %1; }")
+                    .arg(AZUL));
+            ver->installEventFilter(enter);
+            connect(ver, &QToolButton::toggled, entrada, [entrada, ver](bool visible) {
+                entrada->setEchoMode(visible ? QLineEdit::Normal : QLineEdit::Password);
+                ver->setText(visible ? QStringLiteral("Ocultar") : QStringLiteral("Mostrar"));
+            });
+            auto* caja = new QHBoxLayout;
+            caja->setContentsMargins(0, 0, 0, 0);
+            caja->setSpacing(4);
+            caja->addWidget(entrada);
+            caja->addWidget(ver);
+            rejilla->addLayout(caja, fila, 1, Qt::AlignLeft | Qt::AlignVCenter);
+        } else {
+            rejilla->addWidget(entrada, fila, 1, Qt::AlignLeft | Qt::AlignVCenter);
+        }
         _vars[f.clave] = entrada;
         ++fila;
     }
@@ -220,6 +308,7 @@ void App::_build_ui() {
         const QFontMetrics m(f);
         b->setFixedSize(m.horizontalAdvance(QLatin1Char('0')) * ancho + 8, m.lineSpacing() * 2 + 8);
         b->setStyleSheet(estilo_boton(fondo));
+        b->installEventFilter(enter);
         botones->addWidget(b);
         return b;
     };
@@ -254,22 +343,32 @@ void App::_build_ui() {
 
 void App::_cargar_valores() {
     const Configuracion config = cargar_config(op_.ubicaciones);
-    if (!config.aviso.empty()) _log_append(config.aviso, "warn");
+    if (!config.aviso.empty()) {
+        _log_append(config.aviso, "warn");
+        _mostrar_al_inicio = true;
+    }
     const Ajustes a = ajustes_de(config, op_.token_por_defecto);
-    _vars["url"]->setText(q(a.url));
-    _vars["token"]->setText(q(a.token));
-    _vars["empresa"]->setText(q(a.empresa));
-    _vars["intervalo"]->setText(q(a.intervalo));
-    _vars["ancho_chars"]->setText(q(a.ancho_chars));
+    _poner_campo("url", a.url);
+    _poner_campo("token", a.token);
+    _poner_campo("empresa", a.empresa);
+    _poner_campo("intervalo", a.intervalo);
+    _poner_campo("ancho_chars", a.ancho_chars);
     _cajon_var->setChecked(a.abrir_cajon == "1");
+    if (op_.registro) op_.registro->fijar_token(recortar(a.token));
+}
+
+void App::_poner_campo(const std::string& clave, const std::string& valor) {
+    QLineEdit* campo = _vars.at(clave);
+    campo->setText(q(valor));
+    // A long URL shows its start (the host), not its end.
+    campo->setCursorPosition(0);
 }
 
 void App::_iniciar_bandeja() {
     // Qt keeps tray icons on the window's thread; the menu's actions are
     // posted like any other request.
-    _tray = new QSystemTrayIcon(QIcon(QPixmap::fromImage(crear_icono(op_.ubicaciones.base_dir))), this);
+    _tray = new QSystemTrayIcon(this);
     _tray->setObjectName("Koltra");
-    _tray->setToolTip(QStringLiteral("Koltra Impresión — Activo"));
     auto* menu = new QMenu(this);
     menu->setObjectName("menu_bandeja");
     QAction* titulo = menu->addAction(QStringLiteral("🖨 Koltra — Agente"));
@@ -277,6 +376,8 @@ void App::_iniciar_bandeja() {
     menu->addSeparator();
     QAction* abrir = menu->addAction(QStringLiteral("Abrir configuración"));
     menu->setDefaultAction(abrir);
+    QAction* registro = menu->addAction(QStringLiteral("Abrir registro"));
+    connect(registro, &QAction::triggered, this, &App::_abrir_registro);
     menu->addSeparator();
     QAction* salir = menu->addAction(QStringLiteral("Salir"));
     connect(abrir, &QAction::triggered, this, &App::_mostrar_ventana);
@@ -284,8 +385,41 @@ void App::_iniciar_bandeja() {
     connect(_tray, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason r) {
         if (r == QSystemTrayIcon::Trigger || r == QSystemTrayIcon::DoubleClick) _mostrar_ventana();
     });
+    connect(_tray, &QSystemTrayIcon::messageClicked, this, &App::_mostrar_ventana);
     _tray->setContextMenu(menu);
+    _actualizar_bandeja();
     _tray->show();
+}
+
+void App::_actualizar_bandeja() {
+    if (!_tray) return;
+    const Salud salud = _estado.salud();
+    if (_salud_mostrada != salud) {
+        _tray->setIcon(QIcon(QPixmap::fromImage(icono_de_estado(_icono_base, salud))));
+        _salud_mostrada = salud;
+    }
+    _tray->setToolTip(q(_estado.texto_flotante()));
+}
+
+void App::_revisar_notificaciones() {
+    const auto n = _estado.notificacion(op_.reloj_monotono(), !isVisible());
+    if (!n) return;
+    if (op_.notificar) {
+        op_.notificar(q(n->titulo), q(n->texto));
+    } else if (_tray) {
+        _tray->showMessage(q(n->titulo), q(n->texto), QIcon(QPixmap::fromImage(icono_de_estado(_icono_base, Salud::problema))),
+                           10000);
+    }
+}
+
+void App::_abrir_registro() {
+    const std::filesystem::path ruta =
+        op_.registro ? op_.registro->ruta() : ruta_registro(op_.ubicaciones.appdata_dir);
+    if (op_.abrir_archivo) {
+        op_.abrir_archivo(ruta);
+    } else if (!QDesktopServices::openUrl(QUrl::fromLocalFile(texto_de_ruta(ruta)))) {
+        _log_append("⚠ No se pudo abrir " + texto_de_ruta(ruta).toStdString(), "warn");
+    }
 }
 
 std::string App::_campo(const std::string& clave) const {
@@ -305,19 +439,37 @@ void App::_toggle() {
     }
 }
 
-void App::_iniciar() {
+bool App::_iniciar() {
     const std::string url = _campo("url");
     if (url.empty()) {
         op_.dialogos->aviso(this, QStringLiteral("Falta URL"),
                             QStringLiteral("Ingresa la URL del servidor."));
-        return;
+        return false;
     }
     try {
         _guardar_campos();
     } catch (const std::exception& e) {
         _log_append(std::string("Error guardando config: ") + e.what(), "error");
-        return;
+        _no_arranca(std::string("no se pudo guardar la configuración (") + e.what() + ")");
+        return false;
     }
+    return _arrancar();
+}
+
+void App::_no_arranca(const std::string& motivo) {
+    _estado.fallo_de_arranque(motivo);
+    _actualizar_bandeja();
+    _revisar_notificaciones();
+}
+
+bool App::_arrancar() {
+    const std::string url = _campo("url");
+    if (url.empty()) {
+        _log_append("✗ Falta la URL del servidor", "error");
+        _no_arranca("falta la URL del servidor");
+        return false;
+    }
+    if (op_.registro) op_.registro->fijar_token(_campo("token"));
     const std::string intervalo = _campo("intervalo");
     auto canal = canal_;
     FuncionLog on_log = [canal](const std::string& msg, const std::string& tag) {
@@ -337,16 +489,19 @@ void App::_iniciar() {
         agente->fijar_estado_impresora(estado_impresora_activado(cargar_config(op_.ubicaciones)));
     } catch (const std::invalid_argument&) {
         _log_append("✗ Intervalo no válido: \"" + intervalo + "\"", "error");
-        return;
+        _no_arranca("el intervalo \"" + intervalo + "\" no es un número entero");
+        return false;
     } catch (const std::exception& e) {
         _log_append(std::string("✗ ") + e.what(), "error");
-        return;
+        _no_arranca(e.what());
+        return false;
     }
     try {
         agente->iniciar();
     } catch (const std::system_error& e) {
         _log_append(std::string("✗ ") + e.what(), "error");
-        return;
+        _no_arranca(e.what());
+        return false;
     }
     // The previous agent may still finish its last jobs; keep it until then
     // so that dropping it never waits on the window's thread.
@@ -359,6 +514,7 @@ void App::_iniciar() {
     });
     _agente = std::move(agente);
     _marcar(true);
+    return true;
 }
 
 void App::_detener() {
@@ -367,6 +523,12 @@ void App::_detener() {
 }
 
 void App::_marcar(bool corriendo) {
+    if (corriendo) {
+        _estado.iniciado();
+    } else {
+        _estado.detenido();
+    }
+    _actualizar_bandeja();
     _corriendo = corriendo;
     if (corriendo) {
         _btn->setText(QStringLiteral("⏹  DETENER SERVICIO"));
@@ -388,6 +550,11 @@ void App::_guardar() {
         _log_append(std::string("Error guardando config: ") + e.what(), "error");
         return;
     }
+    if (_corriendo) {
+        // New settings take effect now, not at the next start.
+        _detener();
+        if (_arrancar()) _log_append("↻ Configuración aplicada", "info");
+    }
     op_.dialogos->informacion(this, QStringLiteral("Guardado"),
                               QStringLiteral("Configuración guardada en:\n") +
                                   texto_de_ruta(op_.ubicaciones.config_path));
@@ -398,11 +565,13 @@ void App::_reset_config() {
                                 QStringLiteral("¿Resetear la configuración a los valores por defecto?"))) {
         return;
     }
-    _vars["url"]->setText(q(op_.url_demo));
-    _vars["token"]->setText(q(op_.token_por_defecto));
-    _vars["empresa"]->setText("1");
-    _vars["intervalo"]->setText("6");
-    _vars["ancho_chars"]->setText("47");
+    // The old settings must not go on printing under the new ones.
+    if (_corriendo) _detener();
+    _poner_campo("url", op_.url_demo);
+    _poner_campo("token", op_.token_por_defecto);
+    _poner_campo("empresa", "1");
+    _poner_campo("intervalo", "6");
+    _poner_campo("ancho_chars", "47");
     _cajon_var->setChecked(false);
     try {
         borrar_config(op_.ubicaciones);
@@ -419,15 +588,37 @@ void App::_reset_config() {
 void App::_auto_iniciar() {
     // Started by hand meanwhile: a second agent would print every job twice.
     if (_corriendo || _campo("url").empty()) return;
-    _iniciar();
-    if (op_.bandeja) _minimizar_bandeja();
+    if (!_iniciar()) {
+        // Start-up trouble is shown, not left in a hidden window.
+        _mostrar_al_inicio = true;
+        _mostrar_ventana();
+        return;
+    }
+    if (op_.bandeja && !_mostrar_al_inicio) _minimizar_bandeja();
 }
 
-void App::_minimizar_bandeja() { hide(); }
+void App::_minimizar_bandeja() {
+    hide();
+    // Hidden all day: give back the native window and its pixel buffers
+    // (rebuilt on the next show), and the heap freed meanwhile.
+    if (!testAttribute(Qt::WA_WState_Created)) return;
+    destroy();
+#ifdef __GLIBC__
+    malloc_trim(0);
+#endif
+}
 
 void App::_log_append(const std::string& msg, const std::string& tag) { canal_->publicar(msg, tag); }
 
-void App::_insert_log(const QString& entrada, const std::string& tag) { _log->insertar(entrada, tag); }
+void App::_insert_log(const QString& entrada, const std::string& tag) {
+    _log->insertar(entrada, tag);
+    // "[hh:mm:ss] {msg}\n": the tray follows the message.
+    QString msg = entrada.mid(entrada.indexOf(QStringLiteral("] ")) + 2);
+    if (msg.endsWith(QLatin1Char('\n'))) msg.chop(1);
+    _estado.linea(msg.toStdString(), op_.reloj_monotono());
+    _actualizar_bandeja();
+    _revisar_notificaciones();
+}
 
 void App::_mostrar_ventana() {
     QMetaObject::invokeMethod(

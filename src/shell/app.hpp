@@ -1,8 +1,10 @@
 #pragma once
 
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <map>
+#include <optional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -11,6 +13,7 @@
 
 #include "config/configuracion.hpp"
 #include "shell/dialogos.hpp"
+#include "shell/estado_servicio.hpp"
 #include "shell/registro.hpp"
 
 class QCheckBox;
@@ -18,11 +21,14 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 class QSystemTrayIcon;
+class QTimer;
+class QTranslator;
 
 namespace koltra {
 
 class Agente;
 class DiarioTrabajos;
+class RegistroArchivo;
 
 // Build-time texts: the demonstration queue URL and the vendor's web address.
 std::string url_demo_de_compilacion();
@@ -42,6 +48,15 @@ struct OpcionesApp {
     bool bandeja = true;
     std::function<void()> vaciar_cache;  // empties the logo cache (Reset)
     std::vector<std::string> avisos;     // start-up warnings for the log
+    // Time for the tray notifications' pacing.
+    std::function<std::chrono::steady_clock::time_point()> reloj_monotono =
+        std::chrono::steady_clock::now;
+    // The log's copy on disk (registro.log); none when null.
+    std::shared_ptr<RegistroArchivo> registro;
+    // Shows a tray notification; by default the tray icon's own balloon.
+    std::function<void(const QString& titulo, const QString& texto)> notificar;
+    // Opens a file with the desktop's viewer; by default QDesktopServices.
+    std::function<void(const std::filesystem::path& ruta)> abrir_archivo;
 };
 
 // The control window: six settings, start/stop, save, reset, the activity
@@ -54,12 +69,15 @@ public:
 
     // Actions; window thread.
     void _toggle();
-    void _iniciar();
+    bool _iniciar();  // false when the service did not start
     void _detener();
     void _guardar();
     void _reset_config();
     void _auto_iniciar();
     void _minimizar_bandeja();
+    // Shows the notification that is due, if any (also every few seconds).
+    void _revisar_notificaciones();
+    void _abrir_registro();
 
     // Callable from any thread: they post to the window's thread.
     void _log_append(const std::string& msg, const std::string& tag = "info");
@@ -74,6 +92,10 @@ public:
     std::shared_ptr<Agente> agente() const { return _agente; }
     QSystemTrayIcon* bandeja() const { return _tray; }
     const OpcionesApp& opciones() const { return op_; }
+    const EstadoServicio& estado() const { return _estado; }
+    // Something at start needs the user (no URL, a settings file that did not
+    // read cleanly, a start-up warning): the window is shown, not hidden.
+    bool mostrar_al_inicio() const { return _mostrar_al_inicio; }
 
 signals:
     // The program should end now (after "Salir", or closing without a tray).
@@ -88,6 +110,11 @@ private:
     void _iniciar_bandeja();
     void _insert_log(const QString& entrada, const std::string& tag);
     void _marcar(bool corriendo);
+    // Creates and runs the agent from the fields; false when it cannot start.
+    bool _arrancar();
+    void _no_arranca(const std::string& motivo);
+    void _actualizar_bandeja();
+    void _poner_campo(const std::string& clave, const std::string& valor);
     std::string _campo(const std::string& clave) const;
     void _guardar_campos();  // throws on failure
 
@@ -106,7 +133,17 @@ private:
     RegistroActividad* _log = nullptr;
     std::shared_ptr<CanalRegistro> canal_;
     bool saliendo_ = false;
+    bool _mostrar_al_inicio = false;
+    EstadoServicio _estado;
+    QImage _icono_base;
+    std::optional<Salud> _salud_mostrada;
+    QTimer* _vigia = nullptr;
 };
+
+// Loads Qt's own Spanish texts (message-box buttons) into `traduccion`: the
+// copy shipped in "translations" beside the program first, then the
+// system's. False when neither is there.
+bool cargar_traduccion_qt(QTranslator& traduccion, const QString& carpeta_programa);
 
 // Font families: the named one where installed, else the platform's own.
 QString familia_interfaz();

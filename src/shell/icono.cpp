@@ -3,6 +3,7 @@
 #include <QColor>
 #include <QFile>
 #include <QImageReader>
+#include <QPainter>
 
 namespace koltra {
 
@@ -31,6 +32,36 @@ QImage icono_dibujado() {
     rellenar(imagen, 18, 36, 46, 56, blanco);
     rellenar(imagen, 22, 42, 42, 48, azul);
     rellenar(imagen, 22, 50, 38, 52, azul);
+    return imagen;
+}
+
+QImage icono_de_estado(const QImage& base, Salud salud) {
+    QImage imagen = base.convertToFormat(QImage::Format_ARGB32);
+    if (salud == Salud::detenido) {
+        // Grey and paler, so it reads as "off" next to the other icons.
+        for (int y = 0; y < imagen.height(); ++y) {
+            QRgb* fila = reinterpret_cast<QRgb*>(imagen.scanLine(y));
+            for (int x = 0; x < imagen.width(); ++x) {
+                const int gris = 96 + qGray(fila[x]) * 5 / 8;
+                fila[x] = qRgba(gris, gris, gris, qAlpha(fila[x]));
+            }
+        }
+    } else if (salud == Salud::problema) {
+        QPainter p(&imagen);
+        p.setRenderHint(QPainter::Antialiasing);
+        const qreal lado = imagen.width();
+        const QRectF marca(lado * 0.44, lado * 0.44, lado * 0.54, lado * 0.54);
+        p.setPen(QPen(Qt::white, lado * 0.05));
+        p.setBrush(QColor("#d32f2f"));
+        p.drawEllipse(marca);
+        // An exclamation mark inside.
+        p.setPen(Qt::NoPen);
+        p.setBrush(Qt::white);
+        const qreal ancho = lado * 0.08;
+        const qreal cx = marca.center().x();
+        p.drawRect(QRectF(cx - ancho / 2, marca.top() + marca.height() * 0.2, ancho, marca.height() * 0.38));
+        p.drawRect(QRectF(cx - ancho / 2, marca.top() + marca.height() * 0.68, ancho, ancho));
+    }
     return imagen;
 }
 

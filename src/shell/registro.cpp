@@ -1,6 +1,10 @@
 #include "shell/registro.hpp"
 
+#include <algorithm>
+#include <cmath>
 #include <ctime>
+
+#include <QTextLayout>
 
 #include <QScrollBar>
 #include <QTextBlock>
@@ -39,7 +43,10 @@ RegistroActividad::RegistroActividad(const QString& familia_mono, QWidget* padre
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setLineWrapMode(QPlainTextEdit::WidgetWidth);
     setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    // Text can be selected with the mouse for copying, but the view takes no
+    // caret and no Tab stop: nothing in it is for typing.
+    setTextInteractionFlags(Qt::TextSelectableByMouse);
+    setFocusPolicy(Qt::NoFocus);
     QFont fuente(familia_mono, 9);
     fuente.setStyleHint(QFont::Monospace);
     setFont(fuente);
@@ -48,9 +55,10 @@ RegistroActividad::RegistroActividad(const QString& familia_mono, QWidget* padre
     paleta.setColor(QPalette::Text, QColor("#d4d4d4"));
     setPalette(paleta);
     setStyleSheet("QPlainTextEdit { background: #1e1e1e; color: #d4d4d4; border: none; }");
-    // Nine lines of the log font, plus the document margins.
-    const QFontMetrics medidas(fuente);
-    setMinimumHeight(medidas.lineSpacing() * 9 + 2 * static_cast<int>(document()->documentMargin()));
+    // The padding is the viewport's margins (see resizeEvent): a document
+    // margin would take a line's room at the bottom once the view scrolls.
+    document()->setDocumentMargin(0);
+    setMinimumHeight(alto_de_linea() * 9 + 1 + 2 * RELLENO);
 }
 
 void RegistroActividad::insertar(const QString& entrada, const std::string& tag) {
@@ -58,7 +66,10 @@ void RegistroActividad::insertar(const QString& entrada, const std::string& tag)
     cursor.movePosition(QTextCursor::End);
     QTextCharFormat formato;
     formato.setForeground(color_de_etiqueta(tag));
-    cursor.insertText(entrada, formato);
+    // The entry's own line feed is held back until the next entry comes.
+    QString texto = entrada.endsWith(QLatin1Char('\n')) ? entrada.chopped(1) : entrada;
+    if (!document()->isEmpty()) texto.prepend(QLatin1Char('\n'));
+    cursor.insertText(texto, formato);
 
     if (lineas() >= LINEAS_MAXIMAS) {
         QTextCursor inicio(document());
@@ -70,9 +81,33 @@ void RegistroActividad::insertar(const QString& entrada, const std::string& tag)
 }
 
 int RegistroActividad::lineas() const {
-    // Every entry ends in a line feed, so the last block is always the empty
-    // one after it.
-    return document()->blockCount() - 1;
+    // One block per line, the last entry's line feed held back.
+    return document()->isEmpty() ? 0 : document()->blockCount();
+}
+
+QString RegistroActividad::texto() const {
+    return document()->isEmpty() ? QString() : toPlainText() + QLatin1Char('\n');
+}
+
+int RegistroActividad::alto_de_linea() const {
+    // What the layout gives a one-line block of this font.
+    QTextLayout muestra(QStringLiteral("Ag"), font());
+    muestra.beginLayout();
+    QTextLine linea = muestra.createLine();
+    muestra.endLayout();
+    return std::max(1, static_cast<int>(std::ceil(linea.height())));
+}
+
+void RegistroActividad::resizeEvent(QResizeEvent* evento) {
+    // Qt scrolls so the last line ends at least one pixel above the
+    // viewport's bottom; a viewport of whole lines plus that pixel shows
+    // every line that fits and no blank strip after the newest one.
+    const int total = height() - 2 * frameWidth();
+    const int alto = alto_de_linea();
+    const int lineas = std::max(1, (total - 2 * RELLENO - 1) / alto);
+    const int abajo = std::max(0, total - RELLENO - (lineas * alto + 1));
+    setViewportMargins(RELLENO, RELLENO, RELLENO, abajo);
+    QPlainTextEdit::resizeEvent(evento);
 }
 
 CanalRegistro::CanalRegistro(QObject* contexto, Destino destino, Reloj reloj)
@@ -83,12 +118,18 @@ void CanalRegistro::publicar(const std::string& msg, const std::string& tag) {
     texto.append(reloj_()).append("] ").append(msg).push_back('\n');
     const QString entrada = QString::fromStdString(texto);
     std::lock_guard<std::mutex> cierre(mutex_);
+    if (copia_) copia_(msg);
     if (!contexto_) return;
     // Posting is thread-safe; the lock keeps the window alive while we post,
     // and Qt drops the event if the window goes before it runs.
     QMetaObject::invokeMethod(
         contexto_, [destino = destino_, entrada, tag] { destino(entrada, tag); },
         Qt::QueuedConnection);
+}
+
+void CanalRegistro::copiar_a(std::function<void(const std::string& msg)> copia) {
+    std::lock_guard<std::mutex> cierre(mutex_);
+    copia_ = std::move(copia);
 }
 
 void CanalRegistro::desconectar() {

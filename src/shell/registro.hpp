@@ -25,6 +25,7 @@ class RegistroActividad : public QPlainTextEdit {
 public:
     static constexpr int LINEAS_MAXIMAS = 200;
     static constexpr int LINEAS_RECORTADAS = 49;
+    static constexpr int RELLENO = 4;  // around the text, inside the dark area
 
     explicit RegistroActividad(const QString& familia_mono, QWidget* padre = nullptr);
 
@@ -33,6 +34,17 @@ public:
     void insertar(const QString& entrada, const std::string& tag);
     // Line feeds in the view.
     int lineas() const;
+    // The entries as logged, each with its line feed.
+    QString texto() const;
+
+protected:
+    void resizeEvent(QResizeEvent* evento) override;
+
+private:
+    // The newest line sits on the view's last whole line: the document holds
+    // no empty block after the last entry, and the strip below the last
+    // whole line is left out of the viewport.
+    int alto_de_linea() const;
 };
 
 // Carries log entries from any thread to the view's thread. Workers hold it
@@ -46,6 +58,9 @@ public:
 
     // Time-stamps the entry now and posts it to the context's thread.
     void publicar(const std::string& msg, const std::string& tag);
+    // Also hands every message, as it is published, to `copia` (the log
+    // file). Set before anything is published.
+    void copiar_a(std::function<void(const std::string& msg)> copia);
     // Called by the window as it is destroyed.
     void desconectar();
 
@@ -54,6 +69,7 @@ private:
     QObject* contexto_;  // cleared by desconectar() before the window goes
     Destino destino_;
     Reloj reloj_;
+    std::function<void(const std::string& msg)> copia_;
 };
 
 }  // namespace koltra

@@ -20,6 +20,7 @@
 
 #include "agent/agente.hpp"
 #include "agent/protocolo.hpp"
+#include "agent/registro_archivo.hpp"
 #include "config/cerrojo.hpp"
 #include "config/configuracion.hpp"
 #include "platform/hora.hpp"
@@ -127,7 +128,10 @@ private:
 #endif
 
 int comando_run(const Argumentos& args) {
-    if (!args.empty()) return fallar("run no lleva argumentos; usa el archivo de configuración", 2);
+    const bool con_registro = args.empty();
+    if (!args.empty() && args != Argumentos{"--sin-registro"}) {
+        return fallar("run solo admite --sin-registro; el resto va en el archivo de configuración", 2);
+    }
 #if !defined(_WIN32)
     bloquear_senales();
 #endif
@@ -152,15 +156,22 @@ int comando_run(const Argumentos& args) {
                       2);
     }
 
+    // The same file the window keeps, for installers; standard output stays for journald.
+    std::shared_ptr<RegistroArchivo> archivo;
+    if (con_registro) {
+        archivo = std::make_shared<RegistroArchivo>(ruta_registro(ubicaciones.appdata_dir), recortar(a.token));
+    }
     // Logo diagnostics quote URLs built from the queue URL; keep the token out.
-    fijar_salida_diagnostico([token = recortar(a.token),
+    fijar_salida_diagnostico([token = recortar(a.token), archivo,
                               stderr_ = salida_diagnostico_stderr()](std::string_view linea) {
         stderr_(ocultar_token(std::string(linea), token));
+        if (archivo) archivo->escribir(linea);
     });
     auto mutex_salida = std::make_shared<std::mutex>();
-    auto escribir = [mutex_salida](const std::string& msg, const std::string&) {
+    auto escribir = [mutex_salida, archivo](const std::string& msg, const std::string&) {
         std::lock_guard<std::mutex> l(*mutex_salida);
         std::cout << "[" << hora_local() << "] " << msg << std::endl;
+        if (archivo) archivo->escribir(msg);
     };
 
     Colaboradores colaboradores;
@@ -207,7 +218,9 @@ int comando_run(const Argumentos& args) {
     return 0;
 }
 
-const RegistroComando registro{"run", "run   (el agente sin ventana, con la configuración guardada)",
+const RegistroComando registro{"run",
+                               "run [--sin-registro]   (el agente sin ventana, con la configuración "
+                               "guardada; también escribe registro.log)",
                                &comando_run};
 
 }  // namespace

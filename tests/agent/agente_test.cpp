@@ -138,7 +138,9 @@ TEST_F(AgenteTest, RespuestasSinTrabajosNoDejanRastro) {
     detener();
     EXPECT_EQ(log->lineas().front(), (Linea{"▶ Agente iniciado", "ok"}));
     EXPECT_EQ(log->lineas().back(), (Linea{"⏹ Agente detenido", "warn"}));
-    EXPECT_EQ(lineas_de_trabajo(), std::vector<Linea>{});
+    // Only the server's own message is worth a line, and its end.
+    EXPECT_EQ(lineas_de_trabajo(), (std::vector<Linea>{{"⚠ Servidor: sin permiso", "warn"},
+                                                      {"✓ Conexión con el servidor restablecida", "ok"}}));
     EXPECT_TRUE(cola.reportes().empty());
     const auto p = cola.peticiones_obtener().at(0);
     EXPECT_EQ(p.parametros, (std::vector<std::pair<std::string, std::string>>{
@@ -151,8 +153,8 @@ TEST_F(AgenteTest, UnaPaginaHtmlEsUnFalloDeRedYElBucleSigue) {
     ASSERT_TRUE(cola.esperar_obtenciones(2));
     detener();
     const auto l = lineas_de_trabajo();
-    ASSERT_EQ(l.size(), 1u);
-    EXPECT_EQ(l[0].msg.rfind("Red: ", 0), 0u) << l[0].msg;
+    ASSERT_GE(l.size(), 1u);
+    EXPECT_EQ(l[0].msg, "Red: el servidor respondió HTTP 200 con una página, no con la cola");
     EXPECT_GT(l[0].msg.size(), 5u);
     EXPECT_EQ(l[0].tag, "error");
 }

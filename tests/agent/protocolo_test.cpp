@@ -159,9 +159,17 @@ TEST_F(ColaTest, ObtenerSeSumaALaConsultaDeLaUrl) {
 }
 
 TEST_F(ColaTest, RespuestasQueNoSonUnaLista) {
-    for (const char* cuerpo : {R"({"error":"token invalido"})", R"("nada")", "42", "null"}) {
+    for (const char* cuerpo : {R"({"ok":true})", R"("nada")", "42", "null"}) {
         responder(cuerpo);
         EXPECT_EQ(obtener_trabajos(url(), "t", "1"), json::array()) << cuerpo;
+    }
+    // An object with a text is the server's own message.
+    responder(R"({"error":"token invalido"})");
+    try {
+        obtener_trabajos(url(), "t", "1");
+        ADD_FAILURE() << "se esperaba el mensaje del servidor";
+    } catch (const MensajeServidor& e) {
+        EXPECT_STREQ(e.what(), "token invalido");
     }
     responder(R"([{"col_id":1},{"col_id":"1"}])");
     const auto lista = obtener_trabajos(url(), "t", "1");

@@ -243,7 +243,8 @@ TEST(RespuestasHostiles, AnidamientoProfundoEsUnFalloDeRed) {
     AgenteEnMarcha agente(cola.url());
     ASSERT_TRUE(cola.esperar_reportes(1));
     EXPECT_EQ(cola.reportes()[0].parametro("col_id"), "2");
-    EXPECT_EQ(agente.log().cuantas("Red: "), 2u);
+    // The same failure twice in a row is logged once.
+    EXPECT_EQ(agente.log().cuantas("Red: "), 1u);
     for (const auto& l : agente.log().lineas()) {
         if (l.msg.rfind("Red: ", 0) == 0) {
             EXPECT_NE(l.msg.find("64"), std::string::npos) << l.msg;

@@ -252,31 +252,47 @@ TEST(LeerIni, ReglasDeLectura) {
     }
 }
 
-TEST(LeerIni, TextoQueNoEsIniDaRespaldoYAviso) {
-    const std::string rotos[] = {
-        "url = sin seccion\n",
-        "[SERVIDOR]\nesto no es ini\n",
-        "[SERVIDOR]\n= valor\n",
-        "[SERVIDOR\nurl = a\n",
-        "[SERVIDOR]\nurl = caf\xE9\n",  // Latin-1, not UTF-8
-        "\x89PNG\r\n\x1a\n\0\0\0",
+// Broken files keep every good line; each bad one is named once.
+TEST(LeerIni, ArchivoRotoConservaLoLegible) {
+    const struct {
+        const char* nombre;
+        std::string texto;
+        std::string url;        // what survives
+        std::string intervalo;  // "3" when lost
+        std::string aviso;
+    } casos[] = {
+        {"linea sin igual", "[SERVIDOR]\nurl = http://a\nesto no es ini\n[CONFIGURACION]\nintervalo = 9\n",
+         "http://a", "9", "línea 3 ignorada"},
+        {"varias malas", "[SERVIDOR]\n= valor\nurl = http://b\nbasura\n", "http://b", "3",
+         "líneas 2, 4 ignoradas"},
+        {"clave fuera de seccion", "url = perdida\n[SERVIDOR]\nurl = http://c\n", "http://c", "3",
+         "línea 1 ignorada"},
+        {"cabecera rota", "[SERVIDOR]\nurl = http://d\n[CONFIGURACION\nintervalo = 7\n", "http://d", "3",
+         "líneas 3, 4 ignoradas"},
+        {"latin-1", "[SERVIDOR]\nurl = http://caf\xE9.test\n", "http://caf\xC3\xA9.test", "3",
+         "texto que no es UTF-8 leído como Latin-1"},
+        {"latin-1 y linea mala", "[SERVIDOR]\nurl = http://e\n\xFF\xFE\n", "http://e", "3",
+         "línea 3 ignorada; texto que no es UTF-8 leído como Latin-1"},
+        {"binario", std::string("\x89PNG\r\n\x1a\n\0\0\0", 11), "", "3", "líneas 1, 2, 3 ignoradas; texto que no es UTF-8 leído como Latin-1"},
+        {"limpio", "[SERVIDOR]\r\nurl = http://f\r\n", "http://f", "3", ""},
     };
-    for (const auto& texto : rotos) {
-        SCOPED_TRACE(texto);
-        const Configuracion c = leer_ini(texto);
-        EXPECT_NE(c.aviso, "");
-        EXPECT_TRUE(c.vacia());
-        EXPECT_EQ(ajustes_de(c, "d").url, "");
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.nombre);
+        const Configuracion config = leer_ini(c.texto);
+        EXPECT_EQ(config.aviso, c.aviso);
+        const Ajustes a = ajustes_de(config, "d");
+        EXPECT_EQ(a.url, c.url);
+        EXPECT_EQ(a.intervalo, c.intervalo);
+        EXPECT_EQ(a.token, "d");
     }
 }
 
-TEST_F(ConfigTest, ArchivoRotoOIlegibleDaRespaldoYAvisoParaElRegistro) {
+TEST_F(ConfigTest, ArchivoRotoOIlegibleDaAvisoParaElRegistro) {
     preparar_ubicaciones(u_);
     escribir(u_.config_path, "[SERVIDOR]\nurl = a\nbasura\n");
     Configuracion c = cargar_config(u_);
-    EXPECT_NE(c.aviso.find("config.ini"), std::string::npos) << c.aviso;
-    EXPECT_NE(c.aviso.find("línea 3"), std::string::npos) << c.aviso;
-    EXPECT_EQ(ajustes_de(c, "d").intervalo, "3");
+    EXPECT_EQ(c.aviso, "⚠ config.ini: línea 3 ignorada");
+    EXPECT_EQ(ajustes_de(c, "d").url, "a");
 
     // A folder where the file should be cannot be read.
     fs::remove(u_.config_path);
@@ -284,6 +300,28 @@ TEST_F(ConfigTest, ArchivoRotoOIlegibleDaRespaldoYAvisoParaElRegistro) {
     c = cargar_config(u_);
     EXPECT_NE(c.aviso, "");
     EXPECT_EQ(ajustes_de(c, "d").token, "d");
+}
+
+TEST_F(ConfigTest, GuardarSobreUnArchivoRotoDejaLaCopia) {
+    preparar_ubicaciones(u_);
+    const std::string roto = "[SERVIDOR]\nurl = http://a\ntoken = secreto\nnota a mano\n";
+    escribir(u_.config_path, roto);
+    guardar_config(u_, "http://a", "secreto", "1", "3");
+    EXPECT_EQ(leer(ruta_copia_config(u_)), roto);
+    EXPECT_EQ(cargar_config(u_).aviso, "");
+
+    // The file now reads cleanly: later saves leave the copy alone.
+    guardar_config(u_, "http://b", "secreto", "1", "3");
+    EXPECT_EQ(leer(ruta_copia_config(u_)), roto);
+#ifndef _WIN32
+    EXPECT_EQ(fs::status(ruta_copia_config(u_)).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
+#endif
+
+    // A clean file is never copied.
+    fs::remove(ruta_copia_config(u_));
+    guardar_config(u_, "http://c", "secreto", "1", "3");
+    EXPECT_FALSE(fs::exists(ruta_copia_config(u_)));
 }
 
 TEST_F(ConfigTest, SoloServidorYValoresDelCajon) {

@@ -55,7 +55,7 @@ TEST(HttpGet, TiempoLimiteDeLaPeticionEntera) {
     const std::string m = mensaje_de(srv.url("/lento"), o);
     const auto duracion = std::chrono::steady_clock::now() - inicio;
     soltar.set_value();
-    EXPECT_NE(m.find("imed out"), std::string::npos) << m;
+    EXPECT_EQ(m, "el servidor 127.0.0.1:" + std::to_string(srv.puerto()) + " no respondió a tiempo (1 s)");
     EXPECT_LT(duracion, 3s);
 }
 
@@ -115,14 +115,16 @@ TEST(HttpGet, RedireccionesHastaCinco) {
     EXPECT_FALSE(mensaje_de(srv.url("/fuera")).empty());
 }
 
-TEST(HttpGet, ConexionRechazadaDaElTextoDeLibcurl) {
+TEST(HttpGet, ConexionRechazadaEnPalabras) {
     std::string url;
+    int puerto = 0;
     {
         ServidorHttp srv;
         url = srv.url("/logo.png");
+        puerto = srv.puerto();
     }
     const std::string m = mensaje_de(url);
-    EXPECT_NE(m.find("onnect"), std::string::npos) << m;
+    EXPECT_EQ(m, "no se pudo conectar con 127.0.0.1:" + std::to_string(puerto) + " (conexión rechazada)");
     EXPECT_NE(mensaje_de("ftp://127.0.0.1/x"), "");
     EXPECT_NE(mensaje_de("no es una url"), "");
 }

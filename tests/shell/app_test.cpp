@@ -46,9 +46,9 @@ TEST_F(VentanaTest, ValoresDelArchivoYAvisosDeArranqueEnElRegistro) {
     app_.reset();
     escribir_archivo(u_.config_path, "[SERVIDOR]\nurl = x\nesto no es ini\n");
     crear();
-    EXPECT_EQ(campo("url")->text(), "");  // a broken file gives the fallbacks
-    ASSERT_TRUE(esperar([&] { return log_contiene("Config ilegible"); }));
-    EXPECT_EQ(color_de_linea("Config ilegible"), QColor("#dcdcaa"));
+    EXPECT_EQ(campo("url")->text(), "x");  // a broken file keeps its good lines
+    ASSERT_TRUE(esperar([&] { return log_contiene("⚠ config.ini: línea 3 ignorada"); }));
+    EXPECT_EQ(color_de_linea("config.ini: línea 3"), QColor("#dcdcaa"));
 }
 
 TEST_F(VentanaTest, IniciarSinUrlAvisaYNoGuarda) {
@@ -119,7 +119,7 @@ TEST_F(VentanaTest, IntervaloNoEnteroGuardaPeroNoInicia) {
     EXPECT_TRUE(app.corriendo());
 }
 
-TEST_F(VentanaTest, GuardarMientrasCorreNoCambiaElAgente) {
+TEST_F(VentanaTest, GuardarMientrasCorreAplicaLaConfiguracionEnSeguida) {
     App& app = crear();
     llenar(url_cola(), "1");
     campo("token")->setText("uno");
@@ -139,10 +139,22 @@ TEST_F(VentanaTest, GuardarMientrasCorreNoCambiaElAgente) {
     EXPECT_EQ(guardados.token, "dos");
     EXPECT_EQ(guardados.abrir_cajon, "1");
 
-    ASSERT_TRUE(esperar([&] { return servidor_.cuantas(RUTA_COLA) >= 2; }));
-    for (const auto& p : servidor_.peticiones()) EXPECT_EQ(p.parametro("token"), "uno");
+    // The service was restarted with the new values.
     EXPECT_TRUE(app.corriendo());
-    EXPECT_EQ(app.agente(), agente);
+    EXPECT_NE(app.agente(), agente);
+    ASSERT_TRUE(esperar([&] { return log_contiene(QStringLiteral("↻ Configuración aplicada")); }));
+    EXPECT_EQ(color_de_linea(QStringLiteral("↻ Configuración aplicada")), QColor("#9cdcfe"));
+    servidor_.olvidar_peticiones();
+    ASSERT_TRUE(esperar([&] { return servidor_.cuantas(RUTA_COLA) >= 2; }));
+    const auto peticiones = servidor_.peticiones();
+    EXPECT_EQ(peticiones.back().parametro("token"), "dos");
+
+    // Saved while stopped: nothing starts.
+    app._detener();
+    const auto detenido = app.agente();
+    app._guardar();
+    EXPECT_FALSE(app.corriendo());
+    EXPECT_EQ(app.agente(), detenido);
 }
 
 TEST_F(VentanaTest, GuardarQueFallaNoMuestraElAvisoYLoRegistra) {
@@ -161,13 +173,12 @@ TEST_F(VentanaTest, GuardarQueFallaNoMuestraElAvisoYLoRegistra) {
     EXPECT_EQ(app.agente(), nullptr);
 }
 
-TEST_F(VentanaTest, ResetMientrasCorreSigueCorriendo) {
+TEST_F(VentanaTest, ResetMientrasCorreDetieneElServicio) {
     App& app = crear();
     llenar(url_cola());
     cajon()->setChecked(true);
     app._iniciar();
     ASSERT_TRUE(app.corriendo());
-    const auto agente = app.agente();
     escribir_archivo(u_.old_config, "[SERVIDOR]\r\nurl = http://viejo\r\n");
 
     app._reset_config();
@@ -190,9 +201,9 @@ TEST_F(VentanaTest, ResetMientrasCorreSigueCorriendo) {
     EXPECT_EQ(vaciados_, 1);
     ASSERT_TRUE(esperar([&] { return log_contiene("Configuración reseteada. Ingresa los datos nuevamente."); }));
     EXPECT_EQ(color_de_linea("Configuración reseteada"), QColor("#dcdcaa"));
-    EXPECT_TRUE(app.corriendo());
-    EXPECT_EQ(app.agente(), agente);
-    EXPECT_EQ(boton()->text(), QStringLiteral("⏹  DETENER SERVICIO"));
+    EXPECT_FALSE(app.corriendo());
+    EXPECT_EQ(boton()->text(), QStringLiteral("▶  INICIAR SERVICIO"));
+    ASSERT_TRUE(esperar([&] { return log_contiene(QStringLiteral("⏹ Agente detenido")); }));
 
     // A restart without saving finds no file: the fallbacks, interval "3".
     app_.reset();

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <memory>
 #include <random>
@@ -101,6 +102,7 @@ protected:
         o.bandeja = bandeja;
         o.vaciar_cache = [this] { ++vaciados_; };
         o.avisos = avisos_;
+        if (ajustar_) ajustar_(o);
         app_ = std::make_unique<App>(std::move(o));
         return *app_;
     }
@@ -110,7 +112,13 @@ protected:
     QPushButton* boton() { return app_->findChild<QPushButton*>("boton_servicio"); }
     QLabel* estado() { return app_->findChild<QLabel*>("estado"); }
     RegistroActividad* registro() { return app_->findChild<RegistroActividad*>("registro"); }
-    QString texto_log() { return registro()->toPlainText(); }
+    QString texto_log() { return registro()->texto(); }
+    // Lets what start-up logged reach the view, then empties it, for tests
+    // that count lines.
+    void vaciar_registro() {
+        QCoreApplication::processEvents();
+        registro()->clear();
+    }
     bool log_contiene(const QString& texto) { return texto_log().contains(texto); }
 
     // Colour of the first log line holding `texto`.
@@ -134,6 +142,7 @@ protected:
     std::shared_ptr<DialogosPrueba> dialogos_ = std::make_shared<DialogosPrueba>();
     int vaciados_ = 0;
     std::vector<std::string> avisos_;
+    std::function<void(OpcionesApp&)> ajustar_;  // more options for one test
     std::unique_ptr<App> app_;
 };
 

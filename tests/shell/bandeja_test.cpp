@@ -52,19 +52,22 @@ TEST_F(VentanaTest, MenuDeLaBandeja) {
     App& app = crear(/*bandeja=*/true);
     QSystemTrayIcon* tray = app.bandeja();
     ASSERT_NE(tray, nullptr);
-    EXPECT_EQ(tray->toolTip(), QStringLiteral("Koltra Impresión — Activo"));
+    EXPECT_EQ(tray->toolTip(), QStringLiteral("Koltra Impresión — Detenido"));
     QMenu* menu = tray->contextMenu();
     ASSERT_NE(menu, nullptr);
     const QList<QAction*> acciones = menu->actions();
-    ASSERT_EQ(acciones.size(), 5);
+    ASSERT_EQ(acciones.size(), 6);
     EXPECT_EQ(acciones[0]->text(), QStringLiteral("🖨 Koltra — Agente"));
     EXPECT_FALSE(acciones[0]->isEnabled());
     EXPECT_TRUE(acciones[1]->isSeparator());
     EXPECT_EQ(acciones[2]->text(), QStringLiteral("Abrir configuración"));
     EXPECT_EQ(menu->defaultAction(), acciones[2]);
-    EXPECT_TRUE(acciones[3]->isSeparator());
-    EXPECT_EQ(acciones[4]->text(), "Salir");
+    EXPECT_EQ(acciones[3]->text(), QStringLiteral("Abrir registro"));
+    EXPECT_TRUE(acciones[4]->isSeparator());
+    EXPECT_EQ(acciones[5]->text(), "Salir");
     EXPECT_EQ(tray->icon().pixmap(64, 64).toImage().convertToFormat(QImage::Format_ARGB32),
+              icono_de_estado(icono_dibujado(), Salud::detenido));
+    EXPECT_EQ(app.windowIcon().pixmap(64, 64).toImage().convertToFormat(QImage::Format_ARGB32),
               icono_dibujado());
 
     EXPECT_FALSE(app.isVisible());
@@ -89,6 +92,15 @@ TEST_F(VentanaTest, CerrarOcultaYElServicioSigue) {
     EXPECT_TRUE(app.corriendo());
     EXPECT_EQ(terminado.count(), 0);
     EXPECT_NE(app.bandeja(), nullptr);
+
+    // Hidden, it gave back its native window; showing it again builds a new one.
+    app._mostrar_ventana();
+    ASSERT_TRUE(esperar([&] { return app.isVisible(); }));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&app));
+    EXPECT_EQ(app.grab().size(), QSize(520, 560));
+    app.close();
+    ASSERT_TRUE(esperar([&] { return !app.isVisible(); }));
+    EXPECT_TRUE(app.corriendo());
 }
 
 TEST_F(VentanaTest, SalirDetieneElServicioAntesDeTerminar) {
@@ -97,7 +109,7 @@ TEST_F(VentanaTest, SalirDetieneElServicioAntesDeTerminar) {
     llenar(url_cola());
     app._iniciar();
     ASSERT_TRUE(app.corriendo());
-    app.bandeja()->contextMenu()->actions()[4]->trigger();
+    app.bandeja()->contextMenu()->actions().back()->trigger();
     ASSERT_TRUE(terminado.wait(2000));
     EXPECT_FALSE(app.corriendo());
     EXPECT_EQ(boton()->text(), QStringLiteral("▶  INICIAR SERVICIO"));

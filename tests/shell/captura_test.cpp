@@ -1,12 +1,15 @@
 #include <QDir>
+#include <QPainter>
 
 #include "ayuda.hpp"
+#include "shell/icono.hpp"
 
 namespace koltra::prueba {
 namespace {
 
 TEST_F(VentanaTest, CapturaDeLaVentana) {
     App& app = crear(/*bandeja=*/false);
+    vaciar_registro();
     campo("url")->setText(QString::fromStdString(url_cola()));
     app._log_append("▶ Agente iniciado", "ok");
     app._log_append("Factura #15 → 192.168.1.50:9100", "info");
@@ -21,6 +24,17 @@ TEST_F(VentanaTest, CapturaDeLaVentana) {
     const QString carpeta = QStringLiteral(KOLTRA_BUILD_DIR "/artifacts");
     QDir().mkpath(carpeta);
     ASSERT_TRUE(imagen.save(carpeta + "/ventana.png"));
+    // The tray's three states, large, for the eye.
+    QImage iconos(3 * 128, 128, QImage::Format_ARGB32);
+    iconos.fill(Qt::transparent);
+    {
+        QPainter p(&iconos);
+        const Salud estados[] = {Salud::activo, Salud::detenido, Salud::problema};
+        for (int i = 0; i < 3; ++i) {
+            p.drawImage(QRect(i * 128, 0, 128, 128), icono_de_estado(icono_dibujado(), estados[i]));
+        }
+    }
+    ASSERT_TRUE(iconos.save(carpeta + "/iconos_bandeja.png"));
 
     EXPECT_EQ(imagen.size(), QSize(520, 560));
     EXPECT_EQ(app.size(), QSize(520, 560));

@@ -12,6 +12,7 @@ namespace {
 
 TEST_F(VentanaTest, EntradaConHoraYColorDeSuEtiqueta) {
     App& app = crear();
+    vaciar_registro();
     const std::pair<const char*, const char*> etiquetas[] = {
         {"ok", "#4ec9b0"}, {"error", "#f44747"}, {"warn", "#dcdcaa"}, {"info", "#9cdcfe"}};
     for (const auto& [tag, color] : etiquetas) app._log_append(std::string("mensaje ") + tag, tag);
@@ -42,6 +43,7 @@ TEST_F(VentanaTest, VistaDelRegistro) {
 
 TEST_F(VentanaTest, RecorteA151LineasAlLlegarA200) {
     App& app = crear();
+    vaciar_registro();
     for (int i = 1; i <= 199; ++i) app._log_append("entrada " + std::to_string(i));
     ASSERT_TRUE(esperar([&] { return registro()->lineas() == 199; }));
     EXPECT_TRUE(texto_log().startsWith("[09:05:03] entrada 1\n"));
@@ -64,6 +66,7 @@ TEST_F(VentanaTest, RecorteA151LineasAlLlegarA200) {
 
 TEST_F(VentanaTest, EntradasDeOtroHiloLasMuestraLaVentana) {
     App& app = crear();
+    vaciar_registro();
     std::thread trabajador([&] {
         for (int i = 0; i < 50; ++i) app._log_append("hilo " + std::to_string(i), "ok");
     });

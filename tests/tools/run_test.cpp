@@ -34,7 +34,7 @@ using Reloj = std::chrono::steady_clock;
 // A child `koltra run` with its standard output and error on pipes.
 class Proceso {
 public:
-    Proceso(const fs::path& config_home) {
+    explicit Proceso(const fs::path& config_home, std::vector<std::string> opciones = {}) {
         // Everything the child needs is built before fork: only
         // async-signal-safe calls may follow it in a threaded process.
         std::vector<std::string> entorno;
@@ -52,7 +52,9 @@ public:
         for (auto& v : entorno) envp.push_back(v.data());
         envp.push_back(nullptr);
         std::string programa = KOLTRA_TOOL, run = "run";
-        char* argv[] = {programa.data(), run.data(), nullptr};
+        std::vector<char*> argv = {programa.data(), run.data()};
+        for (auto& o : opciones) argv.push_back(o.data());
+        argv.push_back(nullptr);
 
         int salida[2], error[2];
         if (pipe(salida) != 0 || pipe(error) != 0) throw std::runtime_error("pipe");
@@ -62,7 +64,7 @@ public:
             dup2(error[1], 2);
             close(salida[0]);
             close(error[0]);
-            execve(programa.c_str(), argv, envp.data());
+            execve(programa.c_str(), argv.data(), envp.data());
             _exit(127);
         }
         close(salida[1]);
@@ -195,6 +197,49 @@ TEST_F(Run, ImprimeYSeDetieneConUnaSenal) {
         EXPECT_EQ(cola.reportes().at(0).parametro("empresa"), "4");
     }
     EXPECT_EQ(impresora.recibidos().size(), 2u);
+}
+
+TEST_F(Run, EscribeRegistroLogSalvoConSinRegistro) {
+    koltra::prueba::ColaFalsa cola;
+    koltra::prueba::ImpresoraFalsa impresora;
+    const auto trabajo = [&](int id) {
+        return nlohmann::json::array({{{"col_id", id},
+                                       {"col_impresora_ip", "127.0.0.1"},
+                                       {"col_puerto", impresora.puerto()},
+                                       {"col_contenido", "<p>PEDIDO N 5</p>"}}})
+            .dump();
+    };
+    config(cola.url(), "3600");
+    const fs::path registro = dir_ / "Koltra" / "registro.log";
+
+    cola.guion(trabajo(1));
+    {
+        Proceso p(dir_);
+        ASSERT_TRUE(p.esperar_salida(" impreso\n")) << p.salida << p.error;
+        p.senal(SIGTERM);
+        ASSERT_EQ(p.terminar(), 0) << p.error;
+    }
+    std::ifstream entrada(registro, std::ios::binary);
+    const std::string texto((std::istreambuf_iterator<char>(entrada)), std::istreambuf_iterator<char>());
+    EXPECT_TRUE(std::regex_search(texto, std::regex(R"(^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d ▶ Agente iniciado\n)")))
+        << texto;
+    EXPECT_NE(texto.find(" ✓ Pedido #1 impreso\n"), std::string::npos) << texto;
+    EXPECT_NE(texto.find(" ⏹ Agente detenido\n"), std::string::npos) << texto;
+    EXPECT_EQ(texto.find("k7q2m9x4p1z8w3r5t"), std::string::npos);
+
+    fs::remove(registro);
+    cola.guion(trabajo(2));
+    {
+        Proceso p(dir_, {"--sin-registro"});
+        ASSERT_TRUE(p.esperar_salida(" impreso\n")) << p.salida << p.error;
+        p.senal(SIGTERM);
+        ASSERT_EQ(p.terminar(), 0) << p.error;
+    }
+    EXPECT_FALSE(fs::exists(registro));
+
+    Proceso mal(dir_, {"--otra"});
+    EXPECT_EQ(mal.terminar(), 2);
+    EXPECT_NE(mal.error.find("--sin-registro"), std::string::npos) << mal.error;
 }
 
 TEST_F(Run, ConfiguracionQueNoPermiteArrancar) {
