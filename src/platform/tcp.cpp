@@ -7,6 +7,9 @@
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #endif
+#if defined(_WIN32)
+#include "platform/acuse_windows.hpp"
+#endif
 
 #include <array>
 #include <cctype>
@@ -105,7 +108,7 @@ std::string clave_de(const std::string& host, long long puerto) {
     return r + ":" + std::to_string(puerto);
 }
 
-[[noreturn]] void fallar(const asio::error_code& ec) { throw Error(ec.message()); }
+[[noreturn]] void fallar(const asio::error_code& ec) { throw Error(mensaje_de(ec)); }
 
 // Runs one asynchronous operation on `io` until it completes or `limite`
 // passes; on time-out the operation is cancelled and timed_out returned.
@@ -180,10 +183,17 @@ public:
         const auto ec = ejecutar(
             io_, limite,
             [&](auto manejador) { asio::async_connect(socket_, destinos, manejador); },
-            [&](asio::error_code& e) { socket_.close(e); });
+            [&](asio::error_code& e) { cerrar_ya(e); });
         if (ec) fallar(ec);
         asio::error_code ignorado;
         socket_.set_option(tcp::no_delay(true), ignorado);
+    }
+
+    // Cancel, then close: Wine never completes an overlapped send pending on
+    // a socket that is only closed, and the wait for it would never end.
+    void cerrar_ya(asio::error_code& e) {
+        socket_.cancel(e);
+        socket_.close(e);
     }
 
     ~ConexionTcp() override {
@@ -199,8 +209,11 @@ public:
             [&](auto manejador) {
                 asio::async_write(socket_, asio::buffer(bytes.data(), bytes.size()), manejador);
             },
-            [&](asio::error_code& e) { socket_.close(e); });
+            [&](asio::error_code& e) { cerrar_ya(e); });
         if (ec) fallar(ec);
+#if defined(_WIN32)
+        escritos_ += bytes.size();
+#endif
         esperar_acuse();
     }
 
@@ -249,8 +262,22 @@ private:
             if (Reloj::now() >= *limite_envio_) fallar(asio::error::timed_out);
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
+#elif defined(_WIN32)
+        // Done once every byte went out and none is left unacknowledged;
+        // where Windows cannot tell, as soon as the stack holds them.
+        for (;;) {
+            const auto estado = estado_envio(socket_.native_handle());
+            if (!estado) return;
+            if (estado->enviados >= escritos_ && estado->sin_acuse == 0) return;
+            if (estado->cerrada) fallar(asio::error::connection_reset);
+            if (Reloj::now() >= *limite_envio_) fallar(asio::error::timed_out);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
 #endif
     }
+#if defined(_WIN32)
+    std::uint64_t escritos_ = 0;
+#endif
 
     LimitesConexion limites_;
     Turno turno_;

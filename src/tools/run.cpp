@@ -12,7 +12,9 @@
 #include <string>
 #include <thread>
 
-#if !defined(_WIN32)
+#if defined(_WIN32)
+#include "platform/consola.hpp"
+#else
 #include <pthread.h>
 #include <signal.h>
 #endif
@@ -52,19 +54,13 @@ std::string hora_local() {
 std::atomic<int> senales{0};
 
 #if defined(_WIN32)
-extern "C" void al_recibir_senal(int) {
-    senales.fetch_add(1);
-    std::signal(SIGINT, al_recibir_senal);
-    std::signal(SIGTERM, al_recibir_senal);
-}
-
+// Windows has no stop signals: Ctrl+C, Ctrl+Break and closing the console.
 void vigilar_senales(const std::weak_ptr<Agente>& agente) {
-    std::signal(SIGINT, al_recibir_senal);
-    std::signal(SIGTERM, al_recibir_senal);
-    std::thread([agente] {
-        while (senales.load() == 0) std::this_thread::sleep_for(50ms);
-        if (auto a = agente.lock()) a->stop();
-    }).detach();
+    al_pedir_parada([agente] {
+        if (senales.fetch_add(1) == 0) {
+            if (auto a = agente.lock()) a->stop();
+        }
+    });
 }
 #else
 sigset_t senales_de_parada() {
@@ -153,7 +149,11 @@ int comando_run(const Argumentos& args) {
         // Workers still mid-job use process-wide state (patterns, the logo
         // cache): leave without running the destructors they need.
         std::fflush(nullptr);
+#if defined(_WIN32)
+        std::_Exit(0);  // mingw has no quick_exit
+#else
         std::quick_exit(0);
+#endif
     }
     return 0;
 }
