@@ -25,9 +25,14 @@ set(_koltra_qt "$ENV{KOLTRA_WINDOWS_QT}")
 if(NOT _koltra_qt AND EXISTS "${_koltra_cache}/qt")
   file(REAL_PATH "${_koltra_cache}/qt" _koltra_qt)
 endif()
-set(KOLTRA_WINDOWS_PREFIX "${_koltra_deps}" CACHE PATH
-    "Prefix holding the cross-built dependencies")
-set(KOLTRA_WINDOWS_QT "${_koltra_qt}" CACHE PATH "Cross-built Qt (optional)")
+# The environment (set by scripts/windows.sh) wins over an older cache entry.
+if(DEFINED ENV{KOLTRA_WINDOWS_PREFIX} OR NOT DEFINED CACHE{KOLTRA_WINDOWS_PREFIX})
+  set(KOLTRA_WINDOWS_PREFIX "${_koltra_deps}" CACHE PATH
+      "Prefix holding the cross-built dependencies" FORCE)
+endif()
+if(DEFINED ENV{KOLTRA_WINDOWS_QT} OR NOT DEFINED CACHE{KOLTRA_WINDOWS_QT})
+  set(KOLTRA_WINDOWS_QT "${_koltra_qt}" CACHE PATH "Cross-built Qt (optional)" FORCE)
+endif()
 set(CMAKE_FIND_ROOT_PATH /usr/${KOLTRA_MINGW})
 foreach(p IN ITEMS ${KOLTRA_WINDOWS_QT} ${KOLTRA_WINDOWS_PREFIX})
   if(p)
