@@ -8,6 +8,7 @@ set(KOLTRA_MINGW x86_64-w64-mingw32)
 set(CMAKE_C_COMPILER ${KOLTRA_MINGW}-gcc-posix)
 set(CMAKE_CXX_COMPILER ${KOLTRA_MINGW}-g++-posix)
 set(CMAKE_RC_COMPILER ${KOLTRA_MINGW}-windres)
+set(CMAKE_RC_FLAGS_INIT "--codepage=65001")  # resource texts are UTF-8
 set(CMAKE_AR ${KOLTRA_MINGW}-gcc-ar-posix CACHE FILEPATH "")
 set(CMAKE_RANLIB ${KOLTRA_MINGW}-gcc-ranlib-posix CACHE FILEPATH "")
 

@@ -52,5 +52,9 @@ int main(int argc, char** argv) {
     // Workers may still be mid-job and use process-wide state (the logo
     // cache, the log channel); ending here skips the destructors they need.
     std::fflush(nullptr);
+#if defined(_WIN32)
+    std::_Exit(codigo);  // mingw has no quick_exit
+#else
     std::quick_exit(codigo);
+#endif
 }

@@ -1,7 +1,11 @@
 // `koltra demo`: the agent's whole job on loopback, with nothing to set up.
 // A demo print queue, two virtual printers and the real agent, in one
 // process; the receipts end up as files with their previews.
+#if defined(_WIN32)
+#include <io.h>
+#else
 #include <unistd.h>
+#endif
 
 #include <atomic>
 #include <chrono>
@@ -60,7 +64,11 @@ Salida& salida() {
 std::string hora_local(const char* formato) {
     const std::time_t t = std::time(nullptr);
     std::tm tm{};
+#if defined(_WIN32)
+    localtime_s(&tm, &t);
+#else
     localtime_r(&t, &tm);
+#endif
     char b[32];
     std::strftime(b, sizeof b, formato, &tm);
     return b;
@@ -138,7 +146,11 @@ int comando_demo(const Argumentos& args) {
     }
     const auto inicio = std::chrono::steady_clock::now();
     asegurar_aplicacion_qt();
+#if defined(_WIN32)
+    salida().color = _isatty(_fileno(stdout)) && std::getenv("NO_COLOR") == nullptr;
+#else
     salida().color = isatty(STDOUT_FILENO) && std::getenv("NO_COLOR") == nullptr;
+#endif
     // The logo lookup's diagnostic lines are for developers; the window
     // never shows them either.
     fijar_salida_diagnostico([](std::string_view) {});
