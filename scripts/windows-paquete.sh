@@ -97,7 +97,7 @@ MEMORIA="$B/memoria.txt"
 xvfb-run -a -s "-screen 0 1280x800x24" bash -c "
   wine explorer /desktop=Koltra,1100x700 '$DESTINO/koltra-agente.exe' >/dev/null 2>&1 </dev/null &
   sleep 20
-  pid=\$(pgrep -f 'Koltra.koltra-agente.exe' | head -1)
+  pid=\$(pgrep -x 'koltra-agente.e' | head -1)
   if [ -n \"\$pid\" ]; then
     grep -E '^(Rss|Private_Dirty|Private_Clean):' /proc/\$pid/smaps_rollup > '$MEMORIA'
   fi

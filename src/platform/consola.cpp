@@ -70,6 +70,8 @@ void instalar(Parada& p) {
 void consola_binaria() {
     _setmode(_fileno(stdout), _O_BINARY);
     _setmode(_fileno(stdin), _O_BINARY);
+    // Messages too: the same bytes as on Linux, whatever reads them.
+    _setmode(_fileno(stderr), _O_BINARY);
 }
 
 void al_pedir_parada(std::function<void()> al_pedir) {

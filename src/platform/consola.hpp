@@ -4,8 +4,8 @@
 
 namespace koltra {
 
-// Standard input and output carry bytes as they are. On Windows they start
-// in text mode, which turns every LF of an ESC/POS stream into CR LF.
+// Standard input, output and error carry bytes as they are. On Windows they
+// start in text mode, which turns every LF of an ESC/POS stream into CR LF.
 void consola_binaria();
 
 #if defined(_WIN32)
