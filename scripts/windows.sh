@@ -243,10 +243,14 @@ wine_preparar() {
   export WINEDLLOVERRIDES="mscoree,mshtml="
   if [ ! -f "$WINEPREFIX/system.reg" ]; then
     paso "wine: prefijo nuevo en $WINEPREFIX"
-    wineboot -i >/dev/null 2>&1 || true
+    wineboot -i >/dev/null 2>&1 </dev/null || true
     wineserver -w
   fi
-  wineserver -p >/dev/null 2>&1 || true
+  wineserver -p >/dev/null 2>&1 </dev/null || true
+  # Wine's own services start with the first program and outlive it: start
+  # them here, away from ctest's pipes (a service holding a test's output
+  # pipe open makes ctest wait for it until the time-out).
+  wine cmd /c exit >/dev/null 2>&1 </dev/null || true
 }
 
 wine_terminar() { WINEPREFIX="$CACHE/wine" wineserver -k >/dev/null 2>&1 || true; }
