@@ -109,6 +109,18 @@ xvfb-run -a -s "-screen 0 1280x800x24" bash -c "
   sleep 2
 "
 [ -s "$MEMORIA" ] && paso "memoria del agente oculto bajo Wine: $(tr -s ' \n' ' ' <"$MEMORIA")"
-wineserver -k || true
 paso "captura: $CAPTURA"
+
+paso "wine: desinstalación silenciosa"
+# The uninstaller copies itself away and returns at once: wait for Wine's programs.
+wine "$DESTINO/desinstalar.exe" /S >/dev/null 2>&1 </dev/null
+wineserver -w
+[ ! -e "$DESTINO/koltra-agente.exe" ] || fallo "la desinstalación dejó el programa"
+if wine reg query 'HKCU\Software\Microsoft\Windows\CurrentVersion\Run' /v Koltra >/dev/null 2>&1; then
+  fallo "la desinstalación dejó la clave Run"
+fi
+[ -d "$WINEPREFIX/drive_c/users/$USUARIO/AppData/Roaming/Koltra" ] \
+  || fallo "la desinstalación borró la carpeta de ajustes"
+paso "desinstalado; la carpeta de ajustes sigue"
+wineserver -k || true
 paso "listo: $ZIP, $SETUP"

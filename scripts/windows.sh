@@ -266,6 +266,18 @@ pruebas() {
   local preset="$1"
   wine_preparar
   trap wine_terminar EXIT
+  if [ -n "${KOLTRA_WINDOWS_QT:-}" ]; then
+    # Programs of the Qt build find Qt, its offscreen plugin and the C++
+    # runtime beside them, as on Windows.
+    local gcc b="$RAIZ/build/$preset"
+    gcc=$(dirname "$($MINGW-g++-posix -print-libgcc-file-name)")
+    for d in "$b/src" "$b/tests/fuzz"; do
+      mkdir -p "$d/platforms"
+      cp -u "$KOLTRA_WINDOWS_QT"/bin/Qt6{Core,Gui,Widgets,Network}.dll "$gcc/libstdc++-6.dll" \
+        "$gcc/libgcc_s_seh-1.dll" "/usr/$MINGW/lib/libwinpthread-1.dll" "$d/"
+      cp -u "$KOLTRA_WINDOWS_QT/plugins/platforms/qoffscreen.dll" "$d/platforms/"
+    done
+  fi
   paso "pruebas: ctest --preset $preset (cada programa de pruebas bajo Wine)"
   ctest --preset "$preset" -j "${KOLTRA_WINE_JOBS:-3}"
 }
