@@ -1,5 +1,6 @@
 #include "config/configuracion.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -12,9 +13,9 @@
 #include <vector>
 
 #ifdef _WIN32
-#define NOMINMAX
-#define WIN32_LEAN_AND_MEAN
 #include <windows.h>
+#include <knownfolders.h>
+#include <shlobj.h>
 #else
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -81,12 +82,27 @@ std::string aviso_config(const fs::path& ruta, const std::string& motivo) {
 // Writes `texto` to a fresh file readable and writable by the user only.
 void escribir_privado(const fs::path& ruta, std::string_view texto) {
 #ifdef _WIN32
-    // The per-user application-data folder already restricts access.
-    std::ofstream salida(ruta, std::ios::binary | std::ios::trunc);
-    if (!salida) throw Error(texto_de_ruta(ruta) + ": " + std::strerror(errno));
-    salida.write(texto.data(), static_cast<std::streamsize>(texto.size()));
-    salida.close();
-    if (!salida) throw Error(texto_de_ruta(ruta) + ": error de escritura");
+    // No mode bits here: the per-user application-data folder's default ACL
+    // is what keeps the token private.
+    const HANDLE h = CreateFileW(ruta.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                 FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        throw Error(texto_de_ruta(ruta) + ": " + mensaje_de_windows(GetLastError()));
+    }
+    const char* datos = texto.data();
+    std::size_t faltan = texto.size();
+    DWORD error = 0;
+    while (faltan > 0 && error == 0) {
+        DWORD escritos = 0;
+        const DWORD n = static_cast<DWORD>(std::min<std::size_t>(faltan, 1u << 20));
+        if (!WriteFile(h, datos, n, &escritos, nullptr)) error = GetLastError();
+        datos += escritos;
+        faltan -= escritos;
+    }
+    // On disk before the move makes them the settings.
+    if (error == 0 && !FlushFileBuffers(h)) error = GetLastError();
+    CloseHandle(h);
+    if (error != 0) throw Error(texto_de_ruta(ruta) + ": " + mensaje_de_windows(error));
 #else
     const int fd = ::open(ruta.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0) throw Error(texto_de_ruta(ruta) + ": " + std::strerror(errno));
@@ -111,6 +127,20 @@ void escribir_privado(const fs::path& ruta, std::string_view texto) {
 #endif
 }
 
+// Puts the finished temporary file in place of `destino` in one step.
+void reemplazar(const fs::path& temporal, const fs::path& destino) {
+#ifdef _WIN32
+    if (!MoveFileExW(temporal.c_str(), destino.c_str(),
+                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        const DWORD e = GetLastError();
+        throw fs::filesystem_error("MoveFileExW", temporal, destino,
+                                   std::error_code(static_cast<int>(e), std::system_category()));
+    }
+#else
+    fs::rename(temporal, destino);
+#endif
+}
+
 std::string nombre_temporal() {
     static thread_local std::mt19937_64 azar{std::random_device{}()};
     char sufijo[17];
@@ -124,6 +154,16 @@ std::optional<std::string> entorno_del_proceso(const char* nombre) {
 #ifdef _WIN32
     std::wstring ancho(nombre, nombre + std::strlen(nombre));
     const wchar_t* valor = ::_wgetenv(ancho.c_str());
+    if (valor == nullptr && std::strcmp(nombre, "APPDATA") == 0) {
+        // A process started without the variable still has the folder.
+        wchar_t* carpeta = nullptr;
+        std::optional<std::string> r;
+        if (SUCCEEDED(SHGetKnownFolderPath(FOLDERID_RoamingAppData, 0, nullptr, &carpeta))) {
+            r = texto_de_ruta(fs::path(carpeta));
+        }
+        CoTaskMemFree(carpeta);
+        return r;
+    }
     if (valor == nullptr) return std::nullopt;
     return texto_de_ruta(fs::path(valor));
 #else
@@ -193,7 +233,7 @@ std::string preparar_ubicaciones(const Ubicaciones& u) {
         const fs::path temporal = u.appdata_dir / nombre_temporal();
         try {
             escribir_privado(temporal, *contenido);
-            fs::rename(temporal, u.config_path);
+            reemplazar(temporal, u.config_path);
         } catch (const std::exception& e) {
             fs::remove(temporal, ec);
             return "⚠ No se pudo copiar " + texto_de_ruta(u.old_config) + ": " + e.what();
@@ -436,10 +476,10 @@ void guardar_config(const Ubicaciones& u, const std::string& url, const std::str
             texto.insert(texto.size() - 2, "estado_impresora = " + *estado + "\r\n");
         }
         escribir_privado(temporal, texto);
-        fs::rename(temporal, u.config_path);
+        reemplazar(temporal, u.config_path);
     } catch (const fs::filesystem_error& e) {
         fs::remove(temporal, ec);
-        throw Error(texto_de_ruta(u.config_path) + ": " + e.code().message());
+        throw Error(texto_de_ruta(u.config_path) + ": " + mensaje_de(e.code()));
     } catch (...) {
         fs::remove(temporal, ec);
         throw;

@@ -3,11 +3,16 @@
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include <pcre2.h>
 
+#if defined(_WIN32)
+#include <windows.h>
+#else
 #include <time.h>
+#endif
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <vector>
 
 #include "platform/error.hpp"
@@ -38,9 +43,18 @@ constexpr std::uint32_t INTENTOS_SIN_RELOJ = 2;
 // Processor time of the calling thread: a worker that the scheduler sets
 // aside under load does not lose its matches.
 std::int64_t tiempo_hilo_us() {
+#if defined(_WIN32)
+    FILETIME creado, terminado, nucleo, usuario;
+    if (!GetThreadTimes(GetCurrentThread(), &creado, &terminado, &nucleo, &usuario)) return 0;
+    const auto cientos_ns = [](const FILETIME& f) {
+        return (static_cast<std::int64_t>(f.dwHighDateTime) << 32) | f.dwLowDateTime;
+    };
+    return (cientos_ns(nucleo) + cientos_ns(usuario)) / 10;
+#else
     timespec t{};
     if (clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t) != 0) return 0;
     return static_cast<std::int64_t>(t.tv_sec) * 1'000'000 + t.tv_nsec / 1'000;
+#endif
 }
 
 std::int64_t reloj_us() {
@@ -234,10 +248,29 @@ private:
     std::uint32_t profundidad_ = 0;  // depth limit last set on the context (0: none yet)
 };
 
+#if defined(_WIN32)
+// mingw's GCC frees a thread's thread_local storage before it runs the
+// destructors of the objects in it, which crashes every worker at its end
+// (GCC bug 80816). A fiber-local slot's callback frees the context instead.
+void WINAPI liberar_contexto(void* contexto) { delete static_cast<ContextoHilo*>(contexto); }
+
+ContextoHilo& hilo() {
+    static const DWORD ranura = FlsAlloc(&liberar_contexto);
+    if (ranura == FLS_OUT_OF_INDEXES) throw Error("sin espacio para el contexto de búsqueda");
+    auto* contexto = static_cast<ContextoHilo*>(FlsGetValue(ranura));
+    if (contexto == nullptr) {
+        auto nuevo = std::make_unique<ContextoHilo>();
+        if (!FlsSetValue(ranura, nuevo.get())) throw Error("sin espacio para el contexto de búsqueda");
+        contexto = nuevo.release();
+    }
+    return *contexto;
+}
+#else
 ContextoHilo& hilo() {
     thread_local ContextoHilo contexto;
     return contexto;
 }
+#endif
 
 // A code and whether the JIT took it: JIT code is run through the direct
 // entry point, which skips the checks the general one repeats on every call.

@@ -7,7 +7,11 @@
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #endif
+#if defined(_WIN32)
+#include "platform/acuse_windows.hpp"
+#endif
 
+#include <algorithm>
 #include <array>
 #include <cctype>
 #include <condition_variable>
@@ -105,7 +109,7 @@ std::string clave_de(const std::string& host, long long puerto) {
     return r + ":" + std::to_string(puerto);
 }
 
-[[noreturn]] void fallar(const asio::error_code& ec) { throw Error(ec.message()); }
+[[noreturn]] void fallar(const asio::error_code& ec) { throw Error(mensaje_de(ec)); }
 
 // Runs one asynchronous operation on `io` until it completes or `limite`
 // passes; on time-out the operation is cancelled and timed_out returned.
@@ -220,10 +224,17 @@ public:
         const auto ec = ejecutar(
             io_, limite,
             [&](auto manejador) { asio::async_connect(socket_, destinos, manejador); },
-            [&](asio::error_code& e) { socket_.close(e); });
+            [&](asio::error_code& e) { cerrar_ya(e); });
         if (ec) fallar(ec);
         asio::error_code ignorado;
         socket_.set_option(tcp::no_delay(true), ignorado);
+    }
+
+    // Cancel, then close: Wine never completes an overlapped send pending on
+    // a socket that is only closed, and the wait for it would never end.
+    void cerrar_ya(asio::error_code& e) {
+        socket_.cancel(e);
+        socket_.close(e);
     }
 
     // Dropped without terminar(): the receipt is incomplete, so nothing more
@@ -361,10 +372,8 @@ private:
             });
             hecho += r.n;
             enviados_ += r.n;
-#if !defined(__linux__)
             // Without the stack's own count, a write taken counts as progress.
-            if (r.n > 0) progreso_ = Reloj::now();
-#endif
+            if (r.n > 0 && !cuenta_acuses()) progreso_ = Reloj::now();
             if (!r.agotado && r.ec) fallar(r.ec);
         }
     }
@@ -390,12 +399,38 @@ private:
             progreso_ = Reloj::now();
         }
         return sin_acuse;
+#elif defined(_WIN32)
+        const auto estado = estado_envio(socket_.native_handle());
+        if (!estado) return 0;  // this Windows cannot tell; see enviar()
+        if (estado->cerrada) fallar(asio::error::connection_reset);
+        // Ours not yet on the wire, plus what is out and not acknowledged.
+        const long long sin_acuse = static_cast<long long>(enviados_) -
+                                    static_cast<long long>(estado->enviados) +
+                                    static_cast<long long>(estado->sin_acuse);
+        const long long acusados = static_cast<long long>(enviados_) - sin_acuse;
+        if (acusados > acusados_) {
+            acusados_ = acusados;
+            progreso_ = Reloj::now();
+        }
+        return std::max(0LL, sin_acuse);
 #else
         return 0;
 #endif
     }
-
     void mirar_acuse() { (void)pendientes(); }
+
+    // Whether this system tells how much of what we sent the printer has
+    // acknowledged (Linux; Windows 10 1703 and later, not Wine).
+    static bool cuenta_acuses() {
+#if defined(__linux__)
+        return true;
+#elif defined(_WIN32)
+        static const bool disponible = estado_envio_disponible();
+        return disponible;
+#else
+        return false;
+#endif
+    }
 
     // Discards whatever is still queued (a reset instead of a FIN), so nothing
     // is delivered after a failure, and only then lets the next job in.
@@ -403,7 +438,7 @@ private:
         asio::error_code ignorado;
         if (socket_.is_open()) {
             socket_.set_option(asio::socket_base::linger(true, 0), ignorado);
-            socket_.close(ignorado);
+            cerrar_ya(ignorado);
         }
         turno_.soltar();
     }

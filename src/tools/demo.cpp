@@ -1,7 +1,11 @@
 // `koltra demo`: the agent's whole job on loopback, with nothing to set up.
 // A demo print queue, three virtual printers and the real agent, in one
 // process; the receipts end up as files with their previews.
+#if defined(_WIN32)
+#include <io.h>
+#else
 #include <unistd.h>
+#endif
 
 #include <atomic>
 #include <chrono>
@@ -132,7 +136,11 @@ int comando_demo(const Argumentos& args) {
     }
     const auto inicio = std::chrono::steady_clock::now();
     cargar_fuente();
+#if defined(_WIN32)
+    salida().color = _isatty(_fileno(stdout)) && std::getenv("NO_COLOR") == nullptr;
+#else
     salida().color = isatty(STDOUT_FILENO) && std::getenv("NO_COLOR") == nullptr;
+#endif
     // The logo lookup's diagnostic lines are for developers; the window
     // never shows them either.
     fijar_salida_diagnostico([](std::string_view) {});

@@ -3,6 +3,7 @@
 #include <exception>
 #include <iostream>
 
+#include "platform/consola.hpp"
 #include "tools/comando.hpp"
 
 namespace koltra::herramienta {
@@ -38,6 +39,7 @@ void uso(std::ostream& salida) {
 
 int main(int argc, char** argv) {
     using namespace koltra::herramienta;
+    koltra::consola_binaria();
     if (argc < 2) {
         uso(std::cerr);
         return 2;

@@ -5,7 +5,11 @@
 #include <mutex>
 #include <string>
 
+#if defined(_WIN32)
+#include "platform/consola.hpp"
+#else
 #include <pthread.h>
+#endif
 
 #include "preview/impresora_virtual.hpp"
 #include "preview/vista.hpp"
@@ -57,11 +61,13 @@ int comando_printer(const Argumentos& args) {
 
     // Ctrl-C and SIGTERM are taken by sigwait below; every thread started
     // from here on inherits the blocked mask.
+#if !defined(_WIN32)
     sigset_t senales;
     sigemptyset(&senales);
     sigaddset(&senales, SIGINT);
     sigaddset(&senales, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &senales, nullptr);
+#endif
 
     cargar_fuente();
     std::mutex salida;
@@ -84,8 +90,12 @@ int comando_printer(const Argumentos& args) {
         if (o.estado == ImpresoraVirtual::ESTADO_TAPA_ABIERTA) std::cout << ", tapa abierta";
         std::cout << " (Ctrl-C para terminar)" << std::endl;
     }
+#if defined(_WIN32)
+    esperar_parada();  // Ctrl+C, Ctrl+Break or the console closing
+#else
     int senal = 0;
     sigwait(&senales, &senal);
+#endif
     impresora.detener();
     std::cout << "Impresora virtual detenida: " << impresora.recibos().size() << " recibos"
               << std::endl;

@@ -13,7 +13,9 @@
 #include <string>
 #include <thread>
 
-#if !defined(_WIN32)
+#if defined(_WIN32)
+#include "platform/consola.hpp"
+#else
 #include <pthread.h>
 #include <signal.h>
 #endif
@@ -52,36 +54,16 @@ std::atomic<std::chrono::steady_clock::rep> primera_senal{0};
 }
 
 #if defined(_WIN32)
-extern "C" void al_recibir_senal(int) {
-    senales.fetch_add(1);
-    std::signal(SIGINT, al_recibir_senal);
-    std::signal(SIGTERM, al_recibir_senal);
-}
-
-// Turns stop requests into agent->stop() until it is destroyed.
+// Windows has no stop signals: Ctrl+C, Ctrl+Break and closing the console.
+// Turns those requests into agent.stop() until it is destroyed.
 class VigilanteSenales {
 public:
     explicit VigilanteSenales(Agente& agente) {
-        std::signal(SIGINT, al_recibir_senal);
-        std::signal(SIGTERM, al_recibir_senal);
-        hilo_ = std::thread([this, &agente] {
-            while (senales.load() == 0 && !fin_.load()) std::this_thread::sleep_for(50ms);
-            if (senales.load() > 0) {
-                primera_senal.store(std::chrono::steady_clock::now().time_since_epoch().count());
-                agente.stop();
-            }
-        });
+        al_pedir_parada([&agente] { anotar_senal(agente); });
     }
-    ~VigilanteSenales() {
-        fin_.store(true);
-        hilo_.join();
-    }
+    ~VigilanteSenales() { al_pedir_parada({}); }
     VigilanteSenales(const VigilanteSenales&) = delete;
     VigilanteSenales& operator=(const VigilanteSenales&) = delete;
-
-private:
-    std::atomic<bool> fin_{false};
-    std::thread hilo_;
 };
 #else
 // SIGUSR2 only wakes the watcher when the program ends.

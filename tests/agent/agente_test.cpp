@@ -10,6 +10,7 @@
 #include "render/escpos.hpp"
 #include "support/cola_falsa.hpp"
 #include "support/impresora_falsa.hpp"
+#include "support/textos_sistema.hpp"
 
 namespace koltra {
 
@@ -304,7 +305,7 @@ TEST_F(AgenteTest, ImpresoraQueRechaza) {
     detener();
     EXPECT_EQ(lineas_de_trabajo(),
               (std::vector<Linea>{{"Pedido #7 → 127.0.0.1:" + std::to_string(impresora.puerto()), "info"},
-                                  {"✗ Error #7: Connection refused", "error"}}));
+                                  {"✗ Error #7: " + prueba::texto_de(asio::error::connection_refused), "error"}}));
     EXPECT_EQ(cola.reportes()[0].parametro("estado"), "error");
     EXPECT_EQ(cola.reportes()[0].parametro("col_id"), "7");
 }
@@ -375,13 +376,14 @@ TEST_F(AgenteTest, CajonQueFallaEsUnAviso) {
     crear("3600", 0, true, std::move(col));
     cola.agregar_trabajo(trabajo(5, 9100, FACTURA));
     iniciar();
-    ASSERT_TRUE(log->esperar("  ⚠ Cajón: Connection refused"));
+    const std::string rechazo = "  ⚠ Cajón: " + prueba::texto_de(asio::error::connection_refused);
+    ASSERT_TRUE(log->esperar(rechazo));
     detener();
     ASSERT_EQ(cola.reportes().size(), 1u);
     EXPECT_EQ(cola.reportes()[0].parametro("estado"), "impreso");
     const auto l = lineas_de_trabajo();
     ASSERT_EQ(l.size(), 3u);
-    EXPECT_EQ(l[2], (Linea{"  ⚠ Cajón: Connection refused", "warn"}));
+    EXPECT_EQ(l[2], (Linea{rechazo, "warn"}));
 }
 
 TEST_F(AgenteTest, DetenerDuranteLaEsperaEsInmediato) {

@@ -7,6 +7,7 @@
 
 #include "platform/error.hpp"
 #include "support/impresora_falsa.hpp"
+#include "support/textos_sistema.hpp"
 
 namespace koltra {
 namespace {
@@ -54,7 +55,8 @@ TEST(ConexionImpresora, EntregaTodoAunqueLaImpresoraMandeEstadoYLeaDespacio) {
 
 TEST(ConexionImpresora, FallosConElMensajeDelSistema) {
     ImpresoraFalsa rechaza({.modo = ModoImpresora::rechazar});
-    EXPECT_EQ(mensaje_de_fallo("127.0.0.1", rechaza.puerto(), "x"), "Connection refused");
+    EXPECT_EQ(mensaje_de_fallo("127.0.0.1", rechaza.puerto(), "x"),
+              prueba::texto_de(asio::error::connection_refused));
 
     EXPECT_EQ(mensaje_de_fallo("127.0.0.1", 70000, "x"), "puerto fuera de rango: 70000");
     EXPECT_NE(mensaje_de_fallo("nombre-que-no-existe.invalid", 9100, "x"), "");
@@ -68,7 +70,7 @@ TEST(ConexionImpresora, UnReinicioDuranteElEnvioEsUnFallo) {
     ImpresoraFalsa impresora(o);
     // Far more than the socket buffers hold, so the reset meets the send.
     const std::string m = mensaje_de_fallo("127.0.0.1", impresora.puerto(), std::string(32u << 20, 'x'));
-    EXPECT_TRUE(m == "Connection reset by peer" || m == "Broken pipe") << m;
+    EXPECT_TRUE(prueba::es_reinicio(m)) << m;
 }
 
 TEST(ConexionImpresora, UnaImpresoraQueNoLeeAgotaElLimiteDeEnvio) {
@@ -77,7 +79,7 @@ TEST(ConexionImpresora, UnaImpresoraQueNoLeeAgotaElLimiteDeEnvio) {
     limites.enviar = 200ms;
     const auto inicio = std::chrono::steady_clock::now();
     EXPECT_EQ(mensaje_de_fallo("127.0.0.1", impresora.puerto(), std::string(32u << 20, 'x'), limites),
-              "Connection timed out");
+              prueba::texto_de(asio::error::timed_out));
     EXPECT_LT(std::chrono::steady_clock::now() - inicio, 3s);
 }
 

@@ -13,6 +13,7 @@
 #include "render/pedido.hpp"
 #include "support/agente_prueba.hpp"
 #include "support/impresora_falsa.hpp"
+#include "support/textos_sistema.hpp"
 
 namespace koltra {
 namespace {
@@ -51,6 +52,7 @@ std::map<std::string, std::string> estados(const ColaGuion& cola) {
 }
 
 TEST(FallosImpresora, LaQueNoLeeFallaTrasSuLimiteYLasOtrasSiguenImprimiendo) {
+    if (const std::string por_que = prueba::sin_espera_de_acuse(); !por_que.empty()) GTEST_SKIP() << por_que;
     ImpresoraFalsa muda({.modo = ModoImpresora::no_leer, .buffer_recepcion = 4096});
     ImpresoraFalsa a, b;
     ColaGuion cola;
@@ -73,7 +75,7 @@ TEST(FallosImpresora, LaQueNoLeeFallaTrasSuLimiteYLasOtrasSiguenImprimiendo) {
     for (const auto& [id, estado] : e) EXPECT_EQ(estado, "impreso") << id;
     EXPECT_EQ(a.recibidos().size(), 5u);
     EXPECT_EQ(b.recibidos().size(), 5u);
-    EXPECT_TRUE(agente.log().esperar("✗ Error #muda: Connection timed out"));
+    EXPECT_TRUE(agente.log().esperar("✗ Error #muda: " + prueba::texto_de(asio::error::timed_out)));
 
     // The id was released: the server's next answer with the job is taken again.
     ASSERT_TRUE(agente.esperar_libre());
@@ -106,8 +108,7 @@ TEST(FallosImpresora, LaQueCortaLaConexionEsUnError) {
         const auto lineas = agente.log().lineas();
         const auto error = std::find_if(lineas.begin(), lineas.end(),
                                         [](const auto& l) { return l.msg.rfind("✗ Error #1: ", 0) == 0; });
-        EXPECT_TRUE(error->msg.find("reset") != std::string::npos ||
-                    error->msg.find("Broken pipe") != std::string::npos)
+        EXPECT_TRUE(prueba::es_reinicio(error->msg.substr(std::string("✗ Error #1: ").size())))
             << error->msg;
         EXPECT_TRUE(agente.esperar_libre());
     }

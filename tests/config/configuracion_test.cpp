@@ -7,6 +7,11 @@
 #include <random>
 #include <sstream>
 
+#if defined(_WIN32)
+#include <cstdlib>
+#else
+#include <stdlib.h>
+#endif
 
 #include "platform/error.hpp"
 
@@ -26,6 +31,17 @@ void escribir(const fs::path& ruta, std::string_view texto) {
     fs::create_directories(ruta.parent_path());
     std::ofstream salida(ruta, std::ios::binary);
     salida << texto;
+}
+
+// The file's mode keeps others out. Windows has no mode bits (the folder's
+// ACL does it): there, the file must at least be an ordinary writable one.
+bool solo_del_usuario(const fs::path& ruta) {
+#if defined(_WIN32)
+    return (fs::status(ruta).permissions() & fs::perms::owner_write) != fs::perms::none;
+#else
+    return (fs::status(ruta).permissions() & fs::perms::all) ==
+           (fs::perms::owner_read | fs::perms::owner_write);
+#endif
 }
 
 // A fresh executable folder and user folder per test.
@@ -82,7 +98,50 @@ TEST(Ubicaciones, CarpetaDeUsuarioSegunEntorno) {
 TEST(Ubicaciones, CarpetaDelEjecutableEsLaDeEstePrograma) {
     const fs::path carpeta = carpeta_del_ejecutable();
     EXPECT_TRUE(fs::is_directory(carpeta));
+#if defined(_WIN32)
+    EXPECT_TRUE(fs::exists(carpeta / "koltra_tests_config.exe"));
+#else
     EXPECT_TRUE(fs::exists(carpeta / "koltra_tests_config"));
+#endif
+}
+
+// The process's own APPDATA, with letters beyond ASCII in the user's name
+// (read as UTF-16 on Windows), leads to a folder that saves and loads.
+TEST(Ubicaciones, CarpetaDeUsuarioConAcentosDesdeElEntorno) {
+    std::random_device azar;
+    const fs::path raiz = fs::temp_directory_path() / ("koltra-appdata-" + std::to_string(azar()));
+    const fs::path roaming = raiz / u8"Users" / u8"José Núñez" / u8"AppData" / u8"Roaming";
+    fs::create_directories(roaming);
+    fs::create_directories(raiz / "programa");
+#if defined(_WIN32)
+    const auto anterior = entorno_del_proceso("APPDATA");
+    ASSERT_EQ(_wputenv_s(L"APPDATA", roaming.c_str()), 0);
+#else
+    const char* previo = std::getenv("APPDATA");
+    const auto anterior = previo ? std::optional<std::string>(previo) : std::nullopt;
+    const std::u8string u8 = roaming.u8string();
+    ASSERT_EQ(setenv("APPDATA", reinterpret_cast<const char*>(u8.c_str()), 1), 0);
+#endif
+    const Ubicaciones u = calcular_ubicaciones(raiz / "programa");
+    EXPECT_EQ(u.appdata_dir, roaming / "Koltra");
+    EXPECT_EQ(preparar_ubicaciones(u), "");
+    guardar_config(u, "http://tienda/cola.php", "tok", "2", "3");
+    EXPECT_TRUE(fs::is_regular_file(roaming / "Koltra" / "config.ini"));
+    EXPECT_EQ(ajustes_de(cargar_config(u), "").url, "http://tienda/cola.php");
+    guardar_config(u, "http://tienda/otra.php", "tok", "2", "3");
+    EXPECT_EQ(ajustes_de(cargar_config(u), "").url, "http://tienda/otra.php");
+#if defined(_WIN32)
+    const std::wstring antes = anterior ? fs::path(std::u8string(anterior->begin(), anterior->end())).wstring()
+                                        : std::wstring();
+    _wputenv_s(L"APPDATA", antes.c_str());
+#else
+    if (anterior) {
+        setenv("APPDATA", anterior->c_str(), 1);
+    } else {
+        unsetenv("APPDATA");
+    }
+#endif
+    fs::remove_all(raiz);
 }
 
 TEST_F(ConfigTest, PrimerArranqueSinArchivosDaLosValoresDeRespaldo) {
@@ -108,8 +167,7 @@ TEST_F(ConfigTest, ArchivoAntiguoSeCopiaYSeConserva) {
     EXPECT_EQ(leer(u_.config_path), antiguo);
     EXPECT_EQ(leer(u_.old_config), antiguo);
     EXPECT_EQ(ajustes_de(cargar_config(u_), "").url, "http://viejo/cola.php");
-    EXPECT_EQ(fs::status(u_.config_path).permissions() & fs::perms::all,
-              fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_TRUE(solo_del_usuario(u_.config_path));
 
     // Once the user's file exists, the old one never overwrites it again.
     escribir(u_.old_config, "[SERVIDOR]\r\nurl = http://otro\r\n");
@@ -145,8 +203,7 @@ TEST_F(ConfigTest, GuardarReemplazaTodoYDejaElArchivoPrivado) {
     const std::string texto = leer(u_.config_path);
     EXPECT_EQ(texto.find("OTRA"), std::string::npos);
     EXPECT_EQ(texto.find("extra"), std::string::npos);
-    EXPECT_EQ(fs::status(u_.config_path).permissions() & fs::perms::all,
-              fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_TRUE(solo_del_usuario(u_.config_path));
     // No temporary file is left behind.
     int archivos = 0;
     for (const auto& e : fs::directory_iterator(u_.appdata_dir)) {

@@ -1,9 +1,6 @@
 // `koltra kind` run as a program, as an installer or a script would.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
@@ -11,6 +8,8 @@
 #include <iterator>
 #include <string>
 #include <vector>
+
+#include "support/proceso.hpp"
 
 namespace {
 
@@ -22,20 +21,6 @@ struct Resultado {
     std::string error;
 };
 
-// Single-quoted for the shell.
-std::string comillas(const std::string& s) {
-    std::string r(1, '\'');
-    for (char c : s) {
-        if (c == '\'') {
-            r.append("'\\''");
-        } else {
-            r.push_back(c);
-        }
-    }
-    r.push_back('\'');
-    return r;
-}
-
 std::string leer(const fs::path& ruta) {
     std::ifstream f(ruta, std::ios::binary);
     return std::string((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
@@ -45,7 +30,7 @@ class Kind : public testing::Test {
 protected:
     void SetUp() override {
         dir_ = fs::path(testing::TempDir()) /
-               ("koltra_kind_" + std::to_string(::getpid()) + "_" + std::string(testing::UnitTest::GetInstance()->current_test_info()->name()));
+               ("koltra_kind_" + std::to_string(koltra::prueba::id_proceso()) + "_" + std::string(testing::UnitTest::GetInstance()->current_test_info()->name()));
         fs::remove_all(dir_);
         fs::create_directories(dir_);
     }
@@ -59,18 +44,11 @@ protected:
 
     Resultado kind(const std::vector<std::string>& args, const std::string& entrada = "") {
         const fs::path in = pagina("entrada.txt", entrada);
-        std::string cmd = comillas(KOLTRA_TOOL);
-        cmd.append(" kind");
-        for (const auto& a : args) {
-            cmd.push_back(' ');
-            cmd.append(comillas(a));
-        }
-        cmd.append(" <").append(comillas(in.string()));
-        cmd.append(" >").append(comillas((dir_ / "salida.txt").string()));
-        cmd.append(" 2>").append(comillas((dir_ / "error.txt").string()));
+        std::vector<std::string> argumentos{"kind"};
+        argumentos.insert(argumentos.end(), args.begin(), args.end());
         Resultado r;
-        const int estado = std::system(cmd.c_str());
-        r.codigo = WIFEXITED(estado) ? WEXITSTATUS(estado) : -1;
+        r.codigo = koltra::prueba::ejecutar_programa(KOLTRA_TOOL, argumentos, in, dir_ / "salida.txt",
+                                                     dir_ / "error.txt");
         r.salida = leer(dir_ / "salida.txt");
         r.error = leer(dir_ / "error.txt");
         return r;

@@ -2,9 +2,6 @@
 // input, an output folder, the queue URL options and bad input.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -16,6 +13,7 @@
 #include "render/raster.hpp"
 #include "render/recibo.hpp"
 #include "support/legible.hpp"
+#include "support/proceso.hpp"
 #include "support/servidor_http.hpp"
 
 namespace koltra {
@@ -28,12 +26,6 @@ struct Resultado {
     std::string salida;
     std::string error;
 };
-
-std::string comillas(const std::string& s) {
-    std::string r = "'";
-    for (char c : s) r += (c == '\'') ? std::string("'\\''") : std::string(1, c);
-    return r + "'";
-}
 
 std::string leer(const fs::path& ruta) {
     std::ifstream f(ruta, std::ios::binary);
@@ -66,7 +58,7 @@ class Render : public testing::Test {
 protected:
     void SetUp() override {
         dir_ = fs::path(testing::TempDir()) /
-               ("koltra_render_" + std::to_string(::getpid()) + "_" +
+               ("koltra_render_" + std::to_string(prueba::id_proceso()) + "_" +
                 testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(dir_);
         fs::create_directories(dir_);
@@ -74,24 +66,13 @@ protected:
     void TearDown() override { fs::remove_all(dir_); }
 
     Resultado render(const std::vector<std::string>& args, const std::string& entrada = "") {
-        // Built by appending: GCC 12 at -O3 warns (-Wrestrict) on "literal" + string.
-        std::string cmd = comillas(KOLTRA_TOOL);
-        cmd += " render";
-        for (const auto& a : args) {
-            cmd += ' ';
-            cmd += comillas(a);
-        }
+        std::vector<std::string> argumentos{"render"};
+        argumentos.insert(argumentos.end(), args.begin(), args.end());
         const fs::path in = dir_ / "entrada.html";
         std::ofstream(in, std::ios::binary) << entrada;
-        cmd += " <";
-        cmd += comillas(in.string());
-        cmd += " >";
-        cmd += comillas((dir_ / "salida.bin").string());
-        cmd += " 2>";
-        cmd += comillas((dir_ / "error.txt").string());
-        const int estado = std::system(cmd.c_str());
         Resultado r;
-        r.codigo = WIFEXITED(estado) ? WEXITSTATUS(estado) : -1;
+        r.codigo = prueba::ejecutar_programa(KOLTRA_TOOL, argumentos, in, dir_ / "salida.bin",
+                                             dir_ / "error.txt");
         r.salida = leer(dir_ / "salida.bin");
         r.error = leer(dir_ / "error.txt");
         return r;

@@ -18,7 +18,8 @@ namespace {
 int reproducir(const std::filesystem::path& archivo) {
     std::ifstream entrada(archivo, std::ios::binary);
     if (!entrada) {
-        std::fprintf(stderr, "no se puede leer %s\n", archivo.c_str());
+        const std::u8string nombre = archivo.u8string();
+        std::fprintf(stderr, "no se puede leer %s\n", reinterpret_cast<const char*>(nombre.c_str()));
         return 1;
     }
     const std::string datos{std::istreambuf_iterator<char>(entrada), {}};
