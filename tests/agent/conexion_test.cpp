@@ -101,6 +101,8 @@ TEST(ConexionImpresora, UnaImpresoraLentaQueSigueLeyendoRecibeElReciboEntero) {
 }
 
 TEST(ConexionImpresora, TrasUnFalloNoLlegaNadaMasDelRecibo) {
+    // A printer that stops reading is only seen through its acknowledgements.
+    if (const std::string por_que = prueba::sin_espera_de_acuse(); !por_que.empty()) GTEST_SKIP() << por_que;
     // The printer stops taking bytes for longer than the limit, then takes
     // them again: the failed receipt must not go on printing behind our back,
     // and the next job only gets the printer once the failed one is gone.

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 
 #include <unistd.h>
@@ -97,14 +98,15 @@ TEST_F(Diario, UnArchivoIlegibleSeApartaYSeEmpiezaOtro) {
         SCOPED_TRACE(basura);
         fs::remove(fs::path(ruta()).concat(".roto"));
         std::ofstream(ruta(), std::ios::binary) << basura;
-        DiarioTrabajos d(ruta());
-        const std::string aviso = d.abrir();
+        auto d = std::make_unique<DiarioTrabajos>(ruta());
+        const std::string aviso = d->abrir();
         EXPECT_NE(aviso.find(".roto"), std::string::npos) << aviso;
         EXPECT_EQ(aviso.rfind("⚠", 0), 0u) << aviso;
-        EXPECT_EQ(d.cuantos(), 0u);
+        EXPECT_EQ(d->cuantos(), 0u);
         std::ifstream roto(fs::path(ruta()).concat(".roto"), std::ios::binary);
         EXPECT_EQ(std::string(std::istreambuf_iterator<char>(roto), {}), basura);
-        d.anotar(UNO);
+        d->anotar(UNO);
+        d.reset();  // closed, as when the program ends (Windows replaces no open file)
         DiarioTrabajos despues(ruta());
         EXPECT_EQ(despues.abrir(), "");
         EXPECT_TRUE(despues.pendiente(UNO));

@@ -9,6 +9,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <string_view>
 
 #include "render/pedido.hpp"
 #include "support/agente_prueba.hpp"
@@ -184,6 +185,13 @@ class ComportamientoPorTamano
 TEST_P(ComportamientoPorTamano, ElInformeDiceLoQuePasoConElRecibo) {
     const auto& c = COMPORTAMIENTOS[std::get<0>(GetParam())];
     const auto& t = TAMANOS[std::get<1>(GetParam())];
+    // A reset after part of a short ticket shows only in the stack's count
+    // of acknowledged bytes.
+    if (std::string_view(c.nombre) == "se_reinicia_a_medias" && std::get<1>(GetParam()) == 0) {
+        if (const std::string por_que = prueba::sin_espera_de_acuse(); !por_que.empty()) {
+            GTEST_SKIP() << por_que;
+        }
+    }
     const std::string recibo = html_a_escpos(t.pagina, 46);
     if (std::get<1>(GetParam()) == 0) {
         ASSERT_GT(recibo.size(), 250u);

@@ -52,7 +52,11 @@ protected:
         fs::create_directories(dir_);
         diario_ = std::make_shared<DiarioTrabajos>(dir_ / NOMBRE_DIARIO_TRABAJOS);
     }
-    void TearDown() override { fs::remove_all(dir_); }
+    void TearDown() override {
+        diario_.reset();  // Windows deletes no file that is still open
+        std::error_code ec;
+        fs::remove_all(dir_, ec);
+    }
     // Reports time out sooner than the default.
     Colaboradores colaboradores() const {
         return Colaboradores{.diario = diario_, .limite_actualizar = 300ms};
