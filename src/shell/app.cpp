@@ -43,6 +43,8 @@ namespace {
 constexpr char FONDO[] = "#f0f4f8";
 constexpr char AZUL[] = "#1565C0";
 constexpr int RETARDO_AUTO_INICIO_MS = 600;
+// How often a new agent looks whether the stopped one has finished its jobs.
+constexpr int ESPERA_AGENTE_ANTERIOR = 50;
 // How often waiting notifications are looked at (a throttled one, the
 // server down for a minute while the agent logs nothing new).
 constexpr int REVISION_NOTIFICACIONES_MS = 5000;
@@ -496,24 +498,37 @@ bool App::_arrancar() {
         _no_arranca(e.what());
         return false;
     }
-    try {
-        agente->iniciar();
-    } catch (const std::system_error& e) {
-        _log_append(std::string("✗ ") + e.what(), "error");
-        _no_arranca(e.what());
-        return false;
-    }
     // The previous agent may still finish its last jobs; keep it until then
     // so that dropping it never waits on the window's thread.
     if (_agente) {
         _agente->stop();
         detenidos_.push_back(std::move(_agente));
     }
+    _agente = agente;
+    _marcar(true);
+    return _iniciar_cuando_libre(agente);
+}
+
+bool App::_iniciar_cuando_libre(const std::shared_ptr<Agente>& agente) {
     std::erase_if(detenidos_, [](const std::shared_ptr<Agente>& a) {
         return a->esperar(std::chrono::steady_clock::now());
     });
-    _agente = std::move(agente);
-    _marcar(true);
+    if (_agente != agente || !_corriendo) return false;  // stopped or replaced meanwhile
+    if (!detenidos_.empty()) {
+        // A job the previous agent is still printing is still in the
+        // server's queue: fetching now would print it a second time.
+        QTimer::singleShot(ESPERA_AGENTE_ANTERIOR, this, [this, agente] { _iniciar_cuando_libre(agente); });
+        return true;
+    }
+    try {
+        agente->iniciar();
+    } catch (const std::system_error& e) {
+        _log_append(std::string("✗ ") + e.what(), "error");
+        _agente.reset();
+        _marcar(false);
+        _no_arranca(e.what());
+        return false;
+    }
     return true;
 }
 

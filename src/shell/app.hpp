@@ -112,6 +112,8 @@ private:
     void _marcar(bool corriendo);
     // Creates and runs the agent from the fields; false when it cannot start.
     bool _arrancar();
+    // Starts `agente` once the stopped ones have finished their jobs.
+    bool _iniciar_cuando_libre(const std::shared_ptr<Agente>& agente);
     void _no_arranca(const std::string& motivo);
     void _actualizar_bandeja();
     void _poner_campo(const std::string& clave, const std::string& valor);

@@ -157,6 +157,56 @@ TEST_F(VentanaTest, GuardarMientrasCorreAplicaLaConfiguracionEnSeguida) {
     EXPECT_EQ(app.agente(), detenido);
 }
 
+TEST_F(VentanaTest, GuardarMientrasSeImprimeNoImprimeDosVeces) {
+    // The server keeps returning the job until it has its report, as a real
+    // queue does; the printer holds the first receipt while Save restarts
+    // the service.
+    ImpresoraFalsa impresora(OpcionesImpresora{ModoImpresora::retener});
+    std::atomic<bool> informado{false};
+    const std::string trabajo = R"([{"col_id": 7, "col_impresora_ip": "127.0.0.1", "col_puerto": )" +
+                                std::to_string(impresora.puerto()) +
+                                R"(, "col_contenido": "<html><body>Mesa 4</body></html>"}])";
+    servidor_.responder(RUTA_COLA, [&](const PeticionRecibida& p) {
+        if (p.parametro("accion") == "actualizar") {
+            if (p.parametro("estado") == "impreso") informado = true;
+            return RespuestaGuion{200, "ok", "text/plain"};
+        }
+        return RespuestaGuion{200, informado ? "[]" : trabajo, "application/json"};
+    });
+    App& app = crear();
+    llenar(url_cola(), "1");
+    campo("token")->setText("uno");
+    app._iniciar();
+    ASSERT_TRUE(impresora.esperar_aceptadas(1));
+
+    campo("token")->setText("dos");
+    app._guardar();
+    EXPECT_TRUE(app.corriendo());
+    // The new service waits for the old one's job before it fetches.
+    QElapsedTimer reloj;
+    reloj.start();
+    while (reloj.elapsed() < 300) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    for (const auto& p : servidor_.peticiones()) EXPECT_NE(p.parametro("token"), "dos");
+
+    impresora.soltar();
+    ASSERT_TRUE(esperar([&] { return informado.load(); }, 10000));
+    ASSERT_TRUE(esperar([&] {
+        for (const auto& p : servidor_.peticiones()) {
+            if (p.parametro("token") == "dos" && p.parametro("accion") == "obtener") return true;
+        }
+        return false;
+    }, 10000));
+    // A few more fetches of the new service: the job is not printed again.
+    reloj.restart();
+    while (reloj.elapsed() < 500) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    EXPECT_EQ(impresora.conexiones().size(), 1u);
+    std::size_t impresos = 0;
+    for (const auto& p : servidor_.peticiones()) {
+        impresos += p.parametro("accion") == "actualizar" && p.parametro("estado") == "impreso";
+    }
+    EXPECT_EQ(impresos, 1u);
+}
+
 TEST_F(VentanaTest, GuardarQueFallaNoMuestraElAvisoYLoRegistra) {
     App& app = crear();
     std::filesystem::remove_all(u_.appdata_dir);
