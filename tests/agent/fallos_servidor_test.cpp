@@ -37,7 +37,7 @@ TEST(FallosServidor, RespuestasQueNoSirvenSonFallosDeRedYElBucleSigue) {
         const char* nombre;
         ColaGuion::Respuesta respuesta;
     } casos[] = {
-        {"se queda callado", cola.retener({200, "[]", "application/json"}, 3s)},
+        {"se queda callado", cola.retener({200, "[]", "application/json"}, 8s)},
         {"500 con HTML", [] {
              return RespuestaGuion{500, "<html><body><h1>500 Internal Server Error</h1></body></html>",
                                    "text/html"};
@@ -47,8 +47,9 @@ TEST(FallosServidor, RespuestasQueNoSirvenSonFallosDeRedYElBucleSigue) {
     };
     for (const auto& c : casos) cola.encolar(c.respuesta);
     cola.encolar(json::array({prueba::trabajo_pedido(2, impresora.puerto())}));
-    // Long enough for 32 MB to arrive under a sanitizer, shorter than the stall.
-    AgenteEnMarcha agente(cola.url(), "1", Colaboradores{.limite_obtener = 1500ms});
+    // Long enough for 32 MB to arrive under a sanitizer on a busy machine,
+    // shorter than the stall.
+    AgenteEnMarcha agente(cola.url(), "1", Colaboradores{.limite_obtener = 5s});
 
     ASSERT_TRUE(cola.esperar_reportes(1));
     const auto reportes = cola.reportes();

@@ -119,6 +119,13 @@ TEST_F(ReporteNoConfirmado, OtroContenidoOImpresoraEsOtroTrabajo) {
         // (then it is skipped, not resent): three reports at least.
         ASSERT_TRUE(cola.esperar_obtenciones(6));
         ASSERT_TRUE(cola.esperar_reportes(3));
+        // The last answer's job may still be on its way to the other printer;
+        // its entry is written once that printer has it.
+        ASSERT_TRUE(otra.esperar_cerradas(1));
+        const auto limite = std::chrono::steady_clock::now() + 10s;
+        while (diario_->cuantos() < 3 && std::chrono::steady_clock::now() < limite) {
+            std::this_thread::sleep_for(5ms);
+        }
     }
     EXPECT_EQ(impresora.conexiones().size(), 2u);
     EXPECT_EQ(otra.conexiones().size(), 1u);
