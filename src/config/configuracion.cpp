@@ -10,6 +10,7 @@
 #include <random>
 #include <sstream>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #ifdef _WIN32
@@ -79,14 +80,52 @@ std::string aviso_config(const fs::path& ruta, const std::string& motivo) {
            ". Se usan los valores por defecto.";
 }
 
+#ifdef _WIN32
+// An open file handle, closed once when it goes out of scope.
+class Manejador {
+public:
+    explicit Manejador(HANDLE h) : h_(h) {}
+    ~Manejador() {
+        if (valido()) CloseHandle(h_);
+    }
+    Manejador(const Manejador&) = delete;
+    Manejador& operator=(const Manejador&) = delete;
+    bool valido() const { return h_ != INVALID_HANDLE_VALUE; }
+    HANDLE get() const { return h_; }
+
+private:
+    HANDLE h_;
+};
+#else
+// An open file descriptor, closed once: by `cerrar` (which reports the
+// error) or else when it goes out of scope.
+class Descriptor {
+public:
+    explicit Descriptor(int fd) : fd_(fd) {}
+    ~Descriptor() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    bool valido() const { return fd_ >= 0; }
+    int get() const { return fd_; }
+    // 0, or -1 with errno set.
+    int cerrar() { return ::close(std::exchange(fd_, -1)); }
+
+private:
+    int fd_;
+};
+#endif
+
 // Writes `texto` to a fresh file readable and writable by the user only.
 void escribir_privado(const fs::path& ruta, std::string_view texto) {
 #ifdef _WIN32
     // No mode bits here: the per-user application-data folder's default ACL
     // is what keeps the token private.
-    const HANDLE h = CreateFileW(ruta.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                 FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h == INVALID_HANDLE_VALUE) {
+    const Manejador archivo(CreateFileW(ruta.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                        FILE_ATTRIBUTE_NORMAL, nullptr));
+    const HANDLE h = archivo.get();
+    if (!archivo.valido()) {
         throw Error(texto_de_ruta(ruta) + ": " + mensaje_de_windows(GetLastError()));
     }
     const char* datos = texto.data();
@@ -101,26 +140,24 @@ void escribir_privado(const fs::path& ruta, std::string_view texto) {
     }
     // On disk before the move makes them the settings.
     if (error == 0 && !FlushFileBuffers(h)) error = GetLastError();
-    CloseHandle(h);
     if (error != 0) throw Error(texto_de_ruta(ruta) + ": " + mensaje_de_windows(error));
 #else
-    const int fd = ::open(ruta.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd < 0) throw Error(texto_de_ruta(ruta) + ": " + std::strerror(errno));
+    Descriptor fd(::open(ruta.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+    if (!fd.valido()) throw Error(texto_de_ruta(ruta) + ": " + std::strerror(errno));
     const char* datos = texto.data();
     std::size_t faltan = texto.size();
     while (faltan > 0) {
-        const ssize_t n = ::write(fd, datos, faltan);
+        const ssize_t n = ::write(fd.get(), datos, faltan);
         if (n < 0) {
             if (errno == EINTR) continue;
             const int e = errno;
-            ::close(fd);
             throw Error(texto_de_ruta(ruta) + ": " + std::strerror(e));
         }
         datos += n;
         faltan -= static_cast<std::size_t>(n);
     }
     // Make sure the bytes are on disk before the rename makes them the settings.
-    if (::fsync(fd) != 0 || ::close(fd) != 0) {
+    if (::fsync(fd.get()) != 0 || fd.cerrar() != 0) {
         const int e = errno;
         throw Error(texto_de_ruta(ruta) + ": " + std::strerror(e));
     }

@@ -274,8 +274,12 @@ ContextoHilo& hilo() {
 
 // A code and whether the JIT took it: JIT code is run through the direct
 // entry point, which skips the checks the general one repeats on every call.
+struct LiberarCodigo {
+    void operator()(pcre2_code* c) const noexcept { pcre2_code_free(c); }
+};
+
 struct Variante {
-    pcre2_code* codigo = nullptr;
+    std::unique_ptr<pcre2_code, LiberarCodigo> codigo;
     bool jit = false;
 };
 
@@ -290,11 +294,6 @@ struct Compilado {
     Variante directo;
     Variante acotado;
     bool utf = true;
-    void liberar() noexcept {
-        if (directo.codigo) pcre2_code_free(directo.codigo);
-        if (acotado.codigo) pcre2_code_free(acotado.codigo);
-        directo = acotado = Variante{};
-    }
 };
 
 // One match attempt. Returns the offset pairs (valid until the next attempt on
@@ -311,8 +310,8 @@ const PCRE2_SIZE* correr(const Compilado& c, std::size_t grupos, std::string_vie
     pcre2_match_context* contexto = h.contexto(texto.size(), presupuesto);
     const Variante& v = texto.size() > UMBRAL_PRESUPUESTO ? c.acotado : c.directo;
     const int resultado =
-        v.jit ? pcre2_jit_match(v.codigo, sujeto, texto.size(), desde, opciones, datos, contexto)
-              : pcre2_match(v.codigo, sujeto, texto.size(), desde, opciones, datos, contexto);
+        v.jit ? pcre2_jit_match(v.codigo.get(), sujeto, texto.size(), desde, opciones, datos, contexto)
+              : pcre2_match(v.codigo.get(), sujeto, texto.size(), desde, opciones, datos, contexto);
     // No match, a limit hit, the time budget spent or any other engine error:
     // all count as no match.
     if (resultado <= 0) return nullptr;
@@ -381,22 +380,20 @@ Variante compilar_variante(std::string_view patron, const std::string& texto_com
     if (!codigo) {
         throw Error("patrón inválido en " + std::to_string(desplazamiento) + ": " + texto_error(error));
     }
+    Variante v;
+    v.codigo.reset(codigo);
     // Without JIT the interpreter gives the same answers, only slower.
-    return {codigo, pcre2_jit_compile(codigo, PCRE2_JIT_COMPLETE) == 0};
+    v.jit = pcre2_jit_compile(codigo, PCRE2_JIT_COMPLETE) == 0;
+    return v;
 }
 
 Compilado compilar(std::string_view patron, std::uint32_t opciones) {
     Compilado c;
     c.utf = (opciones & PCRE2_UTF) != 0;
     c.directo = compilar_variante(patron, std::string(patron), opciones);
-    try {
-        // The budget callouts run once per attempt; the non-capturing group
-        // around the pattern keeps alternatives and group numbers as written.
-        c.acotado = compilar_variante(patron, con_presupuesto(patron), opciones);
-    } catch (...) {
-        c.liberar();
-        throw;
-    }
+    // The budget callouts run once per attempt; the non-capturing group
+    // around the pattern keeps alternatives and group numbers as written.
+    c.acotado = compilar_variante(patron, con_presupuesto(patron), opciones);
     return c;
 }
 
@@ -408,10 +405,6 @@ Compilado compilar(std::string_view patron, std::uint32_t opciones) {
 struct Patron::Codigo {
     Compilado codigo;
     Compilado anclado;
-    ~Codigo() {
-        anclado.liberar();
-        codigo.liberar();
-    }
 };
 
 Patron::Patron(std::string_view patron, std::uint32_t banderas) : codigo_(std::make_unique<Codigo>()) {
@@ -421,7 +414,7 @@ Patron::Patron(std::string_view patron, std::uint32_t banderas) : codigo_(std::m
     codigo_->codigo = compilar(patron, opciones);
     codigo_->anclado = compilar(patron, opciones | PCRE2_ANCHORED);
     std::uint32_t capturas = 0;
-    pcre2_pattern_info(codigo_->codigo.directo.codigo, PCRE2_INFO_CAPTURECOUNT, &capturas);
+    pcre2_pattern_info(codigo_->codigo.directo.codigo.get(), PCRE2_INFO_CAPTURECOUNT, &capturas);
     grupos_ = capturas;
 }
 
