@@ -208,10 +208,4 @@ void AgenteEnMarcha::detener() {
     agente_->esperar(std::chrono::steady_clock::now() + 30s);
 }
 
-LimiteImagenes::LimiteImagenes(std::chrono::milliseconds imagenes) {
-    fijar_tiempo_limite_imagenes(imagenes);
-}
-
-LimiteImagenes::~LimiteImagenes() { fijar_tiempo_limite_imagenes(std::chrono::milliseconds(5000)); }
-
 }  // namespace koltra::prueba
