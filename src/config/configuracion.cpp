@@ -55,23 +55,15 @@ std::string minusculas_ascii(std::string_view texto) {
     return salida;
 }
 
-std::optional<std::string> leer_archivo(const fs::path& ruta, std::string& error) {
+// The whole file. Throws Error with the reason when it cannot be read.
+std::string leer_archivo(const fs::path& ruta) {
     std::error_code ec;
-    if (fs::is_directory(ruta, ec)) {
-        error = std::strerror(EISDIR);
-        return std::nullopt;
-    }
+    if (fs::is_directory(ruta, ec)) throw Error(std::strerror(EISDIR));
     std::ifstream entrada(ruta, std::ios::binary);
-    if (!entrada) {
-        error = std::strerror(errno);
-        return std::nullopt;
-    }
+    if (!entrada) throw Error(std::strerror(errno));
     std::ostringstream contenido;
     contenido << entrada.rdbuf();
-    if (entrada.bad()) {
-        error = "error de lectura";
-        return std::nullopt;
-    }
+    if (entrada.bad()) throw Error("error de lectura");
     return std::move(contenido).str();
 }
 
@@ -262,14 +254,15 @@ std::string preparar_ubicaciones(const Ubicaciones& u) {
     if (ec) return {};
     if (!hay_nuevo && fs::is_regular_file(u.old_config, ec)) {
         // Copy through our own writer so the token gets the private mode too.
-        std::string error;
-        auto contenido = leer_archivo(u.old_config, error);
-        if (!contenido) {
-            return "⚠ No se pudo copiar " + texto_de_ruta(u.old_config) + ": " + error;
+        std::string contenido;
+        try {
+            contenido = leer_archivo(u.old_config);
+        } catch (const Error& e) {
+            return "⚠ No se pudo copiar " + texto_de_ruta(u.old_config) + ": " + e.what();
         }
         const fs::path temporal = u.appdata_dir / nombre_temporal();
         try {
-            escribir_privado(temporal, *contenido);
+            escribir_privado(temporal, contenido);
             reemplazar(temporal, u.config_path);
         } catch (const std::exception& e) {
             fs::remove(temporal, ec);
@@ -280,10 +273,13 @@ std::string preparar_ubicaciones(const Ubicaciones& u) {
 }
 
 std::string leer_token_por_defecto(const fs::path& base_dir) {
-    std::string error;
-    auto contenido = leer_archivo(base_dir / NOMBRE_TOKEN, error);
-    if (!contenido) return {};
-    std::string_view texto = *contenido;
+    std::string contenido;
+    try {
+        contenido = leer_archivo(base_dir / NOMBRE_TOKEN);
+    } catch (const Error&) {
+        return {};
+    }
+    std::string_view texto = contenido;
     if (texto.starts_with(BOM)) texto.remove_prefix(BOM.size());
     const auto fin = texto.find_first_of("\r\n");
     return recortar(texto.substr(0, fin));
@@ -415,14 +411,15 @@ Configuracion leer_ini(std::string_view entrada) {
 Configuracion cargar_config(const Ubicaciones& u) {
     std::error_code ec;
     if (!fs::exists(u.config_path, ec) && !ec) return {};
-    std::string error;
-    auto contenido = leer_archivo(u.config_path, error);
-    if (!contenido) {
+    std::string contenido;
+    try {
+        contenido = leer_archivo(u.config_path);
+    } catch (const Error& e) {
         Configuracion vacia;
-        vacia.aviso = aviso_config(u.config_path, error);
+        vacia.aviso = aviso_config(u.config_path, e.what());
         return vacia;
     }
-    Configuracion config = leer_ini(*contenido);
+    Configuracion config = leer_ini(contenido);
     if (!config.aviso.empty()) config.aviso = "⚠ " + std::string(NOMBRE_CONFIG) + ": " + config.aviso;
     return config;
 }
@@ -479,9 +476,13 @@ namespace {
 void guardar_copia_si_no_leia_bien(const Ubicaciones& u) {
     std::error_code ec;
     if (!fs::is_regular_file(u.config_path, ec)) return;
-    std::string error;
-    const auto contenido = leer_archivo(u.config_path, error);
-    if (contenido && leer_ini(*contenido).aviso.empty()) return;
+    bool lee_bien = false;
+    try {
+        lee_bien = leer_ini(leer_archivo(u.config_path)).aviso.empty();
+    } catch (const Error&) {
+        lee_bien = false;  // unreadable: the copy is still attempted
+    }
+    if (lee_bien) return;
     const fs::path copia = ruta_copia_config(u);
     fs::copy_file(u.config_path, copia, fs::copy_options::overwrite_existing, ec);
     if (ec) throw Error(texto_de_ruta(copia) + ": " + ec.message());

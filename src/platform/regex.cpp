@@ -13,6 +13,8 @@
 #include <atomic>
 #include <chrono>
 #include <memory>
+#include <optional>
+#include <utility>
 #include <vector>
 
 #include "platform/error.hpp"
@@ -450,25 +452,22 @@ void copiar_grupos(std::string_view texto, const PCRE2_SIZE* ovector, std::size_
 
 }  // namespace
 
-bool Patron::ejecutar(std::string_view texto, std::size_t desde, std::uint32_t opciones,
-                      Coincidencia& salida) const {
+std::optional<Coincidencia> Patron::ejecutar(std::string_view texto, std::size_t desde,
+                                             std::uint32_t opciones) const {
     const Compilado& codigo = (opciones & PCRE2_ANCHORED) ? codigo_->anclado : codigo_->codigo;
     const PCRE2_SIZE* ovector = correr(codigo, grupos_, texto, desde, opciones & ~PCRE2_ANCHORED);
-    if (!ovector) return false;
-    copiar_grupos(texto, ovector, grupos_, salida);
-    return true;
+    if (!ovector) return std::nullopt;
+    std::optional<Coincidencia> c(std::in_place);
+    copiar_grupos(texto, ovector, grupos_, *c);
+    return c;
 }
 
 std::optional<Coincidencia> Patron::buscar(std::string_view texto, std::size_t desde) const {
-    Coincidencia c;
-    if (!ejecutar(texto, desde, 0, c)) return std::nullopt;
-    return c;
+    return ejecutar(texto, desde, 0);
 }
 
 std::optional<Coincidencia> Patron::coincidir(std::string_view texto) const {
-    Coincidencia c;
-    if (!ejecutar(texto, 0, PCRE2_ANCHORED, c)) return std::nullopt;
-    return c;
+    return ejecutar(texto, 0, PCRE2_ANCHORED);
 }
 
 std::vector<Coincidencia> Patron::iterar(std::string_view texto) const {
