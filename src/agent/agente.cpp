@@ -1,7 +1,6 @@
 #include "agent/agente.hpp"
 
 #include <algorithm>
-#include <stdexcept>
 #include <system_error>
 #include <utility>
 
