@@ -362,30 +362,30 @@ void para_cada(const Compilado& libre, const Compilado& anclado, std::size_t gru
     }
 }
 
+struct LiberarCompilacion {
+    void operator()(pcre2_compile_context* c) const noexcept { pcre2_compile_context_free(c); }
+};
+
 Variante compilar_variante(std::string_view patron, const std::string& texto_compilado,
                            std::uint32_t opciones) {
-    pcre2_compile_context* compilacion = pcre2_compile_context_create(nullptr);
-    if (compilacion) pcre2_set_newline(compilacion, PCRE2_NEWLINE_LF);
+    const std::unique_ptr<pcre2_compile_context, LiberarCompilacion> compilacion(
+        pcre2_compile_context_create(nullptr));
+    if (compilacion) pcre2_set_newline(compilacion.get(), PCRE2_NEWLINE_LF);
     int error = 0;
     PCRE2_SIZE desplazamiento = 0;
-    pcre2_code* codigo =
-        pcre2_compile(reinterpret_cast<PCRE2_SPTR>(texto_compilado.data()), texto_compilado.size(),
-                      opciones, &error, &desplazamiento, compilacion);
-    if (!codigo) {
+    Variante v;
+    v.codigo.reset(pcre2_compile(reinterpret_cast<PCRE2_SPTR>(texto_compilado.data()),
+                                 texto_compilado.size(), opciones, &error, &desplazamiento,
+                                 compilacion.get()));
+    if (!v.codigo) {
         // Report the error against the pattern as written.
         const auto texto = reinterpret_cast<PCRE2_SPTR>(patron.data() ? patron.data() : "");
-        pcre2_code* crudo =
-            pcre2_compile(texto, patron.size(), opciones, &error, &desplazamiento, compilacion);
-        if (crudo) pcre2_code_free(crudo);
-    }
-    if (compilacion) pcre2_compile_context_free(compilacion);
-    if (!codigo) {
+        const std::unique_ptr<pcre2_code, LiberarCodigo> crudo(
+            pcre2_compile(texto, patron.size(), opciones, &error, &desplazamiento, compilacion.get()));
         throw Error("patrón inválido en " + std::to_string(desplazamiento) + ": " + texto_error(error));
     }
-    Variante v;
-    v.codigo.reset(codigo);
     // Without JIT the interpreter gives the same answers, only slower.
-    v.jit = pcre2_jit_compile(codigo, PCRE2_JIT_COMPLETE) == 0;
+    v.jit = pcre2_jit_compile(v.codigo.get(), PCRE2_JIT_COMPLETE) == 0;
     return v;
 }
 
