@@ -67,7 +67,7 @@ void BM_DosCientosTrabajosCuatroImpresoras(benchmark::State& state) {
         ColaFalsa cola;
         cola.guion(cuerpo);
         auto agente = std::make_shared<koltra::Agente>(
-            cola.url(), "k7q2m9x4p1z8w3r5t", "1", "3600",
+            cola.url(), "k7q2m9x4p1z8w3r5t", "1", 3600,
             [](const std::string&, const std::string&) {});
         const auto inicio = Reloj::now();
         std::thread hilo([agente] { agente->run(); });

@@ -157,7 +157,7 @@ int main(int argc, char** argv) {
     const long rss_inicio = rss_kib();
     const auto inicio = Reloj::now();
     auto agente = std::make_shared<koltra::Agente>(
-        cola.url(), "token-de-prueba", "3", "1",
+        cola.url(), "token-de-prueba", "3", 1,
         [&lineas_log](const std::string&, const std::string&) { ++lineas_log; });
     std::thread hilo([agente] { agente->run(); });
 

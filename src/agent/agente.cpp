@@ -1,7 +1,6 @@
 #include "agent/agente.hpp"
 
 #include <algorithm>
-#include <stdexcept>
 #include <system_error>
 #include <utility>
 
@@ -25,12 +24,6 @@ constexpr long long MAX_INTERVALO_S = 1'000'000'000LL;
 constexpr long long MIN_INTERVALO_S = 1;
 constexpr auto PODA_DIARIO = std::chrono::hours(1);
 constexpr auto RECIENTE = std::chrono::minutes(2);
-
-long long intervalo_de(std::string_view texto) {
-    const auto n = leer_entero(texto);
-    if (!n) throw std::invalid_argument("intervalo no es un número entero: " + std::string(texto));
-    return *n;
-}
 
 // A line break inside a value would start a forged line of its own.
 std::string en_una_linea(std::string texto) {
@@ -61,13 +54,15 @@ bool Agente::Evento::esperar(std::chrono::milliseconds espera) const {
     return cv_.wait_for(l, espera, [this] { return fijado_; });
 }
 
+std::optional<long long> Agente::leer_intervalo(std::string_view texto) { return leer_entero(texto); }
+
 Agente::Agente(std::string url, std::string token, std::string empresa,
-               std::string_view intervalo, FuncionLog on_log, int ancho_chars, bool abrir_cajon,
+               long long intervalo, FuncionLog on_log, int ancho_chars, bool abrir_cajon,
                Colaboradores colaboradores)
     : url_(std::move(url)),
       token_(std::move(token)),
       empresa_(std::move(empresa)),
-      intervalo_(intervalo_de(intervalo)),
+      intervalo_(intervalo),
       on_log_(std::move(on_log)),
       ancho_chars_(ancho_chars),
       abrir_cajon_(abrir_cajon),

@@ -57,9 +57,12 @@ struct Colaboradores {
 // in fetch order.
 class Agente {
 public:
-    // Throws std::invalid_argument when `intervalo` is not an integer
-    // (optional sign).
-    Agente(std::string url, std::string token, std::string empresa, std::string_view intervalo,
+    // The fetch interval in seconds as the settings write it: an integer with
+    // an optional sign; none for anything else. Values outside the usable
+    // range are brought in (with a warning) when the loop starts.
+    static std::optional<long long> leer_intervalo(std::string_view texto);
+
+    Agente(std::string url, std::string token, std::string empresa, long long intervalo,
            FuncionLog on_log, int ancho_chars = 0, bool abrir_cajon = false,
            Colaboradores colaboradores = {});
     // Stops, and waits for every thread of the agent however long it takes;

@@ -10,6 +10,7 @@
 #include <random>
 #include <sstream>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #ifdef _WIN32
@@ -54,23 +55,15 @@ std::string minusculas_ascii(std::string_view texto) {
     return salida;
 }
 
-std::optional<std::string> leer_archivo(const fs::path& ruta, std::string& error) {
+// The whole file. Throws Error with the reason when it cannot be read.
+std::string leer_archivo(const fs::path& ruta) {
     std::error_code ec;
-    if (fs::is_directory(ruta, ec)) {
-        error = std::strerror(EISDIR);
-        return std::nullopt;
-    }
+    if (fs::is_directory(ruta, ec)) throw Error(std::strerror(EISDIR));
     std::ifstream entrada(ruta, std::ios::binary);
-    if (!entrada) {
-        error = std::strerror(errno);
-        return std::nullopt;
-    }
+    if (!entrada) throw Error(std::strerror(errno));
     std::ostringstream contenido;
     contenido << entrada.rdbuf();
-    if (entrada.bad()) {
-        error = "error de lectura";
-        return std::nullopt;
-    }
+    if (entrada.bad()) throw Error("error de lectura");
     return std::move(contenido).str();
 }
 
@@ -79,14 +72,52 @@ std::string aviso_config(const fs::path& ruta, const std::string& motivo) {
            ". Se usan los valores por defecto.";
 }
 
+#ifdef _WIN32
+// An open file handle, closed once when it goes out of scope.
+class Manejador {
+public:
+    explicit Manejador(HANDLE h) : h_(h) {}
+    ~Manejador() {
+        if (valido()) CloseHandle(h_);
+    }
+    Manejador(const Manejador&) = delete;
+    Manejador& operator=(const Manejador&) = delete;
+    bool valido() const { return h_ != INVALID_HANDLE_VALUE; }
+    HANDLE get() const { return h_; }
+
+private:
+    HANDLE h_;
+};
+#else
+// An open file descriptor, closed once: by `cerrar` (which reports the
+// error) or else when it goes out of scope.
+class Descriptor {
+public:
+    explicit Descriptor(int fd) : fd_(fd) {}
+    ~Descriptor() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    bool valido() const { return fd_ >= 0; }
+    int get() const { return fd_; }
+    // 0, or -1 with errno set.
+    int cerrar() { return ::close(std::exchange(fd_, -1)); }
+
+private:
+    int fd_;
+};
+#endif
+
 // Writes `texto` to a fresh file readable and writable by the user only.
 void escribir_privado(const fs::path& ruta, std::string_view texto) {
 #ifdef _WIN32
     // No mode bits here: the per-user application-data folder's default ACL
     // is what keeps the token private.
-    const HANDLE h = CreateFileW(ruta.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                 FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h == INVALID_HANDLE_VALUE) {
+    const Manejador archivo(CreateFileW(ruta.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                        FILE_ATTRIBUTE_NORMAL, nullptr));
+    const HANDLE h = archivo.get();
+    if (!archivo.valido()) {
         throw Error(texto_de_ruta(ruta) + ": " + mensaje_de_windows(GetLastError()));
     }
     const char* datos = texto.data();
@@ -101,26 +132,24 @@ void escribir_privado(const fs::path& ruta, std::string_view texto) {
     }
     // On disk before the move makes them the settings.
     if (error == 0 && !FlushFileBuffers(h)) error = GetLastError();
-    CloseHandle(h);
     if (error != 0) throw Error(texto_de_ruta(ruta) + ": " + mensaje_de_windows(error));
 #else
-    const int fd = ::open(ruta.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd < 0) throw Error(texto_de_ruta(ruta) + ": " + std::strerror(errno));
+    Descriptor fd(::open(ruta.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+    if (!fd.valido()) throw Error(texto_de_ruta(ruta) + ": " + std::strerror(errno));
     const char* datos = texto.data();
     std::size_t faltan = texto.size();
     while (faltan > 0) {
-        const ssize_t n = ::write(fd, datos, faltan);
+        const ssize_t n = ::write(fd.get(), datos, faltan);
         if (n < 0) {
             if (errno == EINTR) continue;
             const int e = errno;
-            ::close(fd);
             throw Error(texto_de_ruta(ruta) + ": " + std::strerror(e));
         }
         datos += n;
         faltan -= static_cast<std::size_t>(n);
     }
     // Make sure the bytes are on disk before the rename makes them the settings.
-    if (::fsync(fd) != 0 || ::close(fd) != 0) {
+    if (::fsync(fd.get()) != 0 || fd.cerrar() != 0) {
         const int e = errno;
         throw Error(texto_de_ruta(ruta) + ": " + std::strerror(e));
     }
@@ -225,14 +254,15 @@ std::string preparar_ubicaciones(const Ubicaciones& u) {
     if (ec) return {};
     if (!hay_nuevo && fs::is_regular_file(u.old_config, ec)) {
         // Copy through our own writer so the token gets the private mode too.
-        std::string error;
-        auto contenido = leer_archivo(u.old_config, error);
-        if (!contenido) {
-            return "⚠ No se pudo copiar " + texto_de_ruta(u.old_config) + ": " + error;
+        std::string contenido;
+        try {
+            contenido = leer_archivo(u.old_config);
+        } catch (const Error& e) {
+            return "⚠ No se pudo copiar " + texto_de_ruta(u.old_config) + ": " + e.what();
         }
         const fs::path temporal = u.appdata_dir / nombre_temporal();
         try {
-            escribir_privado(temporal, *contenido);
+            escribir_privado(temporal, contenido);
             reemplazar(temporal, u.config_path);
         } catch (const std::exception& e) {
             fs::remove(temporal, ec);
@@ -243,10 +273,13 @@ std::string preparar_ubicaciones(const Ubicaciones& u) {
 }
 
 std::string leer_token_por_defecto(const fs::path& base_dir) {
-    std::string error;
-    auto contenido = leer_archivo(base_dir / NOMBRE_TOKEN, error);
-    if (!contenido) return {};
-    std::string_view texto = *contenido;
+    std::string contenido;
+    try {
+        contenido = leer_archivo(base_dir / NOMBRE_TOKEN);
+    } catch (const Error&) {
+        return {};
+    }
+    std::string_view texto = contenido;
     if (texto.starts_with(BOM)) texto.remove_prefix(BOM.size());
     const auto fin = texto.find_first_of("\r\n");
     return recortar(texto.substr(0, fin));
@@ -378,14 +411,15 @@ Configuracion leer_ini(std::string_view entrada) {
 Configuracion cargar_config(const Ubicaciones& u) {
     std::error_code ec;
     if (!fs::exists(u.config_path, ec) && !ec) return {};
-    std::string error;
-    auto contenido = leer_archivo(u.config_path, error);
-    if (!contenido) {
+    std::string contenido;
+    try {
+        contenido = leer_archivo(u.config_path);
+    } catch (const Error& e) {
         Configuracion vacia;
-        vacia.aviso = aviso_config(u.config_path, error);
+        vacia.aviso = aviso_config(u.config_path, e.what());
         return vacia;
     }
-    Configuracion config = leer_ini(*contenido);
+    Configuracion config = leer_ini(contenido);
     if (!config.aviso.empty()) config.aviso = "⚠ " + std::string(NOMBRE_CONFIG) + ": " + config.aviso;
     return config;
 }
@@ -442,9 +476,13 @@ namespace {
 void guardar_copia_si_no_leia_bien(const Ubicaciones& u) {
     std::error_code ec;
     if (!fs::is_regular_file(u.config_path, ec)) return;
-    std::string error;
-    const auto contenido = leer_archivo(u.config_path, error);
-    if (contenido && leer_ini(*contenido).aviso.empty()) return;
+    bool lee_bien = false;
+    try {
+        lee_bien = leer_ini(leer_archivo(u.config_path)).aviso.empty();
+    } catch (const Error&) {
+        lee_bien = false;  // unreadable: the copy is still attempted
+    }
+    if (lee_bien) return;
     const fs::path copia = ruta_copia_config(u);
     fs::copy_file(u.config_path, copia, fs::copy_options::overwrite_existing, ec);
     if (ec) throw Error(texto_de_ruta(copia) + ": " + ec.message());

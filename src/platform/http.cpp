@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <utility>
 
 #include "platform/error.hpp"
 
@@ -37,12 +39,26 @@ private:
     CURL* h_;
 };
 
-struct UrlCurl {
-    CURLU* u = curl_url();
-    ~UrlCurl() {
-        if (u) curl_url_cleanup(u);
-    }
+struct LiberarUrl {
+    void operator()(CURLU* u) const noexcept { curl_url_cleanup(u); }
 };
+// A parsed URL handle; move-only, freed once.
+using UrlCurl = std::unique_ptr<CURLU, LiberarUrl>;
+
+struct LiberarCurl {
+    void operator()(char* p) const noexcept { curl_free(p); }
+};
+// A string libcurl allocated.
+using TextoCurl = std::unique_ptr<char, LiberarCurl>;
+
+// The part `parte` of `u`, or none.
+std::optional<std::string> parte_de(CURLU* u, CURLUPart parte, unsigned int banderas) {
+    char* crudo = nullptr;
+    const CURLUcode r = curl_url_get(u, parte, &crudo, banderas);
+    const TextoCurl texto(crudo);
+    if (r != CURLUE_OK || !texto) return std::nullopt;
+    return std::string(texto.get());
+}
 
 struct Recepcion {
     std::string cuerpo;
@@ -62,27 +78,20 @@ std::size_t recibir(char* datos, std::size_t tam, std::size_t n, void* usuario) 
 }
 
 std::string escapar(CURL* h, const std::string& texto) {
-    char* e = curl_easy_escape(h, texto.c_str(), static_cast<int>(texto.size()));
+    const TextoCurl e(curl_easy_escape(h, texto.c_str(), static_cast<int>(texto.size())));
     if (!e) throw Error("no se pudo codificar un parámetro");
-    std::string r(e);
-    curl_free(e);
-    return r;
+    return std::string(e.get());
 }
 
 // "host:port" of the URL, the scheme's port when none is given.
 std::string destino_de(const std::string& url) {
-    UrlCurl u;
-    if (!u.u || curl_url_set(u.u, CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) return url;
-    char* host = nullptr;
-    char* puerto = nullptr;
-    std::string r;
-    if (curl_url_get(u.u, CURLUPART_HOST, &host, 0) == CURLUE_OK && host) r = host;
-    if (curl_url_get(u.u, CURLUPART_PORT, &puerto, CURLU_DEFAULT_PORT) == CURLUE_OK && puerto) {
+    const UrlCurl u(curl_url());
+    if (!u || curl_url_set(u.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) return url;
+    std::string r = parte_de(u.get(), CURLUPART_HOST, 0).value_or("");
+    if (const auto puerto = parte_de(u.get(), CURLUPART_PORT, CURLU_DEFAULT_PORT)) {
         r += ':';
-        r += puerto;
+        r += *puerto;
     }
-    curl_free(host);
-    curl_free(puerto);
     return r;
 }
 
@@ -220,13 +229,12 @@ std::string url_con_parametros(const std::string& url,
 
 std::optional<std::string> host_de_url(const std::string& url) {
     iniciar_curl();
-    UrlCurl u;
-    if (!u.u) return std::nullopt;
-    if (curl_url_set(u.u, CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) return std::nullopt;
-    char* host = nullptr;
-    if (curl_url_get(u.u, CURLUPART_HOST, &host, 0) != CURLUE_OK || !host) return std::nullopt;
-    std::string r(host);
-    curl_free(host);
+    const UrlCurl u(curl_url());
+    if (!u) return std::nullopt;
+    if (curl_url_set(u.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) return std::nullopt;
+    auto host = parte_de(u.get(), CURLUPART_HOST, 0);
+    if (!host) return std::nullopt;
+    std::string r = std::move(*host);
     for (auto& c : r) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return r;
 }

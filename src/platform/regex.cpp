@@ -13,6 +13,8 @@
 #include <atomic>
 #include <chrono>
 #include <memory>
+#include <optional>
+#include <utility>
 #include <vector>
 
 #include "platform/error.hpp"
@@ -274,8 +276,12 @@ ContextoHilo& hilo() {
 
 // A code and whether the JIT took it: JIT code is run through the direct
 // entry point, which skips the checks the general one repeats on every call.
+struct LiberarCodigo {
+    void operator()(pcre2_code* c) const noexcept { pcre2_code_free(c); }
+};
+
 struct Variante {
-    pcre2_code* codigo = nullptr;
+    std::unique_ptr<pcre2_code, LiberarCodigo> codigo;
     bool jit = false;
 };
 
@@ -290,11 +296,6 @@ struct Compilado {
     Variante directo;
     Variante acotado;
     bool utf = true;
-    void liberar() noexcept {
-        if (directo.codigo) pcre2_code_free(directo.codigo);
-        if (acotado.codigo) pcre2_code_free(acotado.codigo);
-        directo = acotado = Variante{};
-    }
 };
 
 // One match attempt. Returns the offset pairs (valid until the next attempt on
@@ -311,8 +312,8 @@ const PCRE2_SIZE* correr(const Compilado& c, std::size_t grupos, std::string_vie
     pcre2_match_context* contexto = h.contexto(texto.size(), presupuesto);
     const Variante& v = texto.size() > UMBRAL_PRESUPUESTO ? c.acotado : c.directo;
     const int resultado =
-        v.jit ? pcre2_jit_match(v.codigo, sujeto, texto.size(), desde, opciones, datos, contexto)
-              : pcre2_match(v.codigo, sujeto, texto.size(), desde, opciones, datos, contexto);
+        v.jit ? pcre2_jit_match(v.codigo.get(), sujeto, texto.size(), desde, opciones, datos, contexto)
+              : pcre2_match(v.codigo.get(), sujeto, texto.size(), desde, opciones, datos, contexto);
     // No match, a limit hit, the time budget spent or any other engine error:
     // all count as no match.
     if (resultado <= 0) return nullptr;
@@ -361,42 +362,40 @@ void para_cada(const Compilado& libre, const Compilado& anclado, std::size_t gru
     }
 }
 
+struct LiberarCompilacion {
+    void operator()(pcre2_compile_context* c) const noexcept { pcre2_compile_context_free(c); }
+};
+
 Variante compilar_variante(std::string_view patron, const std::string& texto_compilado,
                            std::uint32_t opciones) {
-    pcre2_compile_context* compilacion = pcre2_compile_context_create(nullptr);
-    if (compilacion) pcre2_set_newline(compilacion, PCRE2_NEWLINE_LF);
+    const std::unique_ptr<pcre2_compile_context, LiberarCompilacion> compilacion(
+        pcre2_compile_context_create(nullptr));
+    if (compilacion) pcre2_set_newline(compilacion.get(), PCRE2_NEWLINE_LF);
     int error = 0;
     PCRE2_SIZE desplazamiento = 0;
-    pcre2_code* codigo =
-        pcre2_compile(reinterpret_cast<PCRE2_SPTR>(texto_compilado.data()), texto_compilado.size(),
-                      opciones, &error, &desplazamiento, compilacion);
-    if (!codigo) {
+    Variante v;
+    v.codigo.reset(pcre2_compile(reinterpret_cast<PCRE2_SPTR>(texto_compilado.data()),
+                                 texto_compilado.size(), opciones, &error, &desplazamiento,
+                                 compilacion.get()));
+    if (!v.codigo) {
         // Report the error against the pattern as written.
         const auto texto = reinterpret_cast<PCRE2_SPTR>(patron.data() ? patron.data() : "");
-        pcre2_code* crudo =
-            pcre2_compile(texto, patron.size(), opciones, &error, &desplazamiento, compilacion);
-        if (crudo) pcre2_code_free(crudo);
-    }
-    if (compilacion) pcre2_compile_context_free(compilacion);
-    if (!codigo) {
+        const std::unique_ptr<pcre2_code, LiberarCodigo> crudo(
+            pcre2_compile(texto, patron.size(), opciones, &error, &desplazamiento, compilacion.get()));
         throw Error("patrón inválido en " + std::to_string(desplazamiento) + ": " + texto_error(error));
     }
     // Without JIT the interpreter gives the same answers, only slower.
-    return {codigo, pcre2_jit_compile(codigo, PCRE2_JIT_COMPLETE) == 0};
+    v.jit = pcre2_jit_compile(v.codigo.get(), PCRE2_JIT_COMPLETE) == 0;
+    return v;
 }
 
 Compilado compilar(std::string_view patron, std::uint32_t opciones) {
     Compilado c;
     c.utf = (opciones & PCRE2_UTF) != 0;
     c.directo = compilar_variante(patron, std::string(patron), opciones);
-    try {
-        // The budget callouts run once per attempt; the non-capturing group
-        // around the pattern keeps alternatives and group numbers as written.
-        c.acotado = compilar_variante(patron, con_presupuesto(patron), opciones);
-    } catch (...) {
-        c.liberar();
-        throw;
-    }
+    // The budget callouts run once per attempt; the non-capturing group
+    // around the pattern keeps alternatives and group numbers as written.
+    c.acotado = compilar_variante(patron, con_presupuesto(patron), opciones);
     return c;
 }
 
@@ -408,10 +407,6 @@ Compilado compilar(std::string_view patron, std::uint32_t opciones) {
 struct Patron::Codigo {
     Compilado codigo;
     Compilado anclado;
-    ~Codigo() {
-        anclado.liberar();
-        codigo.liberar();
-    }
 };
 
 Patron::Patron(std::string_view patron, std::uint32_t banderas) : codigo_(std::make_unique<Codigo>()) {
@@ -421,7 +416,7 @@ Patron::Patron(std::string_view patron, std::uint32_t banderas) : codigo_(std::m
     codigo_->codigo = compilar(patron, opciones);
     codigo_->anclado = compilar(patron, opciones | PCRE2_ANCHORED);
     std::uint32_t capturas = 0;
-    pcre2_pattern_info(codigo_->codigo.directo.codigo, PCRE2_INFO_CAPTURECOUNT, &capturas);
+    pcre2_pattern_info(codigo_->codigo.directo.codigo.get(), PCRE2_INFO_CAPTURECOUNT, &capturas);
     grupos_ = capturas;
 }
 
@@ -457,25 +452,22 @@ void copiar_grupos(std::string_view texto, const PCRE2_SIZE* ovector, std::size_
 
 }  // namespace
 
-bool Patron::ejecutar(std::string_view texto, std::size_t desde, std::uint32_t opciones,
-                      Coincidencia& salida) const {
+std::optional<Coincidencia> Patron::ejecutar(std::string_view texto, std::size_t desde,
+                                             std::uint32_t opciones) const {
     const Compilado& codigo = (opciones & PCRE2_ANCHORED) ? codigo_->anclado : codigo_->codigo;
     const PCRE2_SIZE* ovector = correr(codigo, grupos_, texto, desde, opciones & ~PCRE2_ANCHORED);
-    if (!ovector) return false;
-    copiar_grupos(texto, ovector, grupos_, salida);
-    return true;
+    if (!ovector) return std::nullopt;
+    std::optional<Coincidencia> c(std::in_place);
+    copiar_grupos(texto, ovector, grupos_, *c);
+    return c;
 }
 
 std::optional<Coincidencia> Patron::buscar(std::string_view texto, std::size_t desde) const {
-    Coincidencia c;
-    if (!ejecutar(texto, desde, 0, c)) return std::nullopt;
-    return c;
+    return ejecutar(texto, desde, 0);
 }
 
 std::optional<Coincidencia> Patron::coincidir(std::string_view texto) const {
-    Coincidencia c;
-    if (!ejecutar(texto, 0, PCRE2_ANCHORED, c)) return std::nullopt;
-    return c;
+    return ejecutar(texto, 0, PCRE2_ANCHORED);
 }
 
 std::vector<Coincidencia> Patron::iterar(std::string_view texto) const {

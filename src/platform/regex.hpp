@@ -102,9 +102,9 @@ private:
     std::unique_ptr<Codigo> codigo_;
     std::size_t grupos_ = 0;
 
-    // Returns false on no match or when a limit was hit.
-    bool ejecutar(std::string_view texto, std::size_t desde, std::uint32_t opciones,
-                  Coincidencia& salida) const;
+    // None on no match or when a limit was hit.
+    std::optional<Coincidencia> ejecutar(std::string_view texto, std::size_t desde,
+                                         std::uint32_t opciones) const;
 };
 
 }  // namespace koltra

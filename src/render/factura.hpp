@@ -8,11 +8,11 @@
 
 namespace koltra {
 
-// Sales invoice. Never fails on content, at any line width from 1.
-Bytes factura_a_escpos(std::string_view html, int ancho = ANCHO_POR_DEFECTO,
-                       const std::string& servidor_url = {}, const std::string& empresa = {},
-                       std::string_view logo_hash = {},
-                       FuenteImagenes& imagenes = imagenes_de_red());
+// Sales invoice, with the logo and QR from `imagenes`. Never fails on
+// content, at any line width from 1.
+Bytes factura_a_escpos(std::string_view html, int ancho, const std::string& servidor_url,
+                       const std::string& empresa, std::string_view logo_hash,
+                       FuenteImagenes& imagenes);
 
 // One invoice table row: reference (7, cut), name (ancho - 22, at least 1,
 // cut), quantity (4) and amount (8) right-aligned and never cut.

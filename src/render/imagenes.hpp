@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -22,7 +23,24 @@ public:
     virtual Bytes qr_a_escpos(const std::string& url_qr, int ancho_chars) = 0;
 };
 
-// The network-backed source used by the agent (logo cache + HTTP).
+// Each logo or QR download's time-out unless a source is given another.
+constexpr std::chrono::milliseconds TIEMPO_LIMITE_IMAGENES{5000};
+
+// The network-backed source: the process-wide logo cache and HTTP downloads,
+// each bounded by `tiempo_limite`.
+class ImagenesDeRed final : public FuenteImagenes {
+public:
+    explicit ImagenesDeRed(std::chrono::milliseconds tiempo_limite = TIEMPO_LIMITE_IMAGENES)
+        : tiempo_limite_(tiempo_limite) {}
+    std::optional<Bytes> descargar_logo(const std::string& servidor_url, const std::string& empresa,
+                                        std::string_view logo_hash) override;
+    Bytes qr_a_escpos(const std::string& url_qr, int ancho_chars) override;
+
+private:
+    std::chrono::milliseconds tiempo_limite_;
+};
+
+// The network source with the usual time-out, shared by the agent and tools.
 FuenteImagenes& imagenes_de_red();
 
 // The logo at the top of a pre-invoice or invoice: asked for only when the

@@ -25,11 +25,9 @@ namespace {
 constexpr std::size_t MIN_BYTES_LOGO = 100;  // a logo must be longer than this
 constexpr std::size_t MIN_BYTES_QR = 100;    // a QR image may be exactly this long
 
-std::atomic<long long> g_limite_imagen_ms{5000};
-
-OpcionesHttp opciones_imagen() {
+OpcionesHttp opciones_imagen(std::chrono::milliseconds tiempo_limite) {
     OpcionesHttp o;
-    o.tiempo_limite = std::chrono::milliseconds(g_limite_imagen_ms.load());
+    o.tiempo_limite = tiempo_limite;
     o.max_cuerpo = 16u * 1024u * 1024u;
     return o;
 }
@@ -140,7 +138,7 @@ std::vector<std::string> candidatos_logo(const std::string& servidor_url,
 }
 
 std::optional<Bytes> descargar_logo(const std::string& servidor_url, const std::string& empresa,
-                                    std::string_view logo_hash) {
+                                    std::string_view logo_hash, std::chrono::milliseconds tiempo_limite) {
     try {
         if (auto cacheado = buscar_en_cache(empresa, logo_hash)) return cacheado;
 
@@ -148,7 +146,7 @@ std::optional<Bytes> descargar_logo(const std::string& servidor_url, const std::
             diagnostico("  Logo URL: " + url);
             RespuestaHttp r;
             try {
-                r = http_get(url, opciones_imagen());
+                r = http_get(url, opciones_imagen(tiempo_limite));
             } catch (const Error& e) {
                 diagnostico("  Logo error " + url + ": " + e.what());
                 continue;
@@ -172,10 +170,6 @@ std::optional<Bytes> descargar_logo(const std::string& servidor_url, const std::
         diagnostico(std::string("  Logo error general: ") + e.what());
     }
     return std::nullopt;
-}
-
-void fijar_tiempo_limite_imagenes(std::chrono::milliseconds limite) {
-    g_limite_imagen_ms.store(limite.count());
 }
 
 void vaciar_cache_logos() {
@@ -206,10 +200,10 @@ Bytes raster_de_logo(const Bytes& imagen, int ancho_chars) {
     return raster;
 }
 
-Bytes qr_a_escpos(const std::string& url_qr, int ancho_chars) {
+Bytes qr_a_escpos(const std::string& url_qr, int ancho_chars, std::chrono::milliseconds tiempo_limite) {
     if (url_qr.empty()) return {};
     try {
-        const RespuestaHttp r = http_get(url_qr, opciones_imagen());
+        const RespuestaHttp r = http_get(url_qr, opciones_imagen(tiempo_limite));
         if (r.estado != 200 || r.cuerpo.size() < MIN_BYTES_QR) return {};
         const TurnoConversion turno;
         return logo_a_escpos(r.cuerpo, std::max(20, ancho_chars / 2));
@@ -219,20 +213,15 @@ Bytes qr_a_escpos(const std::string& url_qr, int ancho_chars) {
     }
 }
 
-namespace {
+std::optional<Bytes> ImagenesDeRed::descargar_logo(const std::string& servidor_url,
+                                                   const std::string& empresa,
+                                                   std::string_view logo_hash) {
+    return koltra::descargar_logo(servidor_url, empresa, logo_hash, tiempo_limite_);
+}
 
-class ImagenesDeRed final : public FuenteImagenes {
-public:
-    std::optional<Bytes> descargar_logo(const std::string& servidor_url, const std::string& empresa,
-                                        std::string_view logo_hash) override {
-        return koltra::descargar_logo(servidor_url, empresa, logo_hash);
-    }
-    Bytes qr_a_escpos(const std::string& url_qr, int ancho_chars) override {
-        return koltra::qr_a_escpos(url_qr, ancho_chars);
-    }
-};
-
-}  // namespace
+Bytes ImagenesDeRed::qr_a_escpos(const std::string& url_qr, int ancho_chars) {
+    return koltra::qr_a_escpos(url_qr, ancho_chars, tiempo_limite_);
+}
 
 FuenteImagenes& imagenes_de_red() {
     static ImagenesDeRed* fuente = new ImagenesDeRed;

@@ -7,14 +7,16 @@
 #include <vector>
 
 #include "render/escpos.hpp"
+#include "render/imagenes.hpp"
 
 namespace koltra {
 
 // Logo file bytes for a company, from the process-wide cache or downloaded
-// from the candidate addresses derived from the queue URL. `logo_hash` empty
-// means the job gave no digest.
+// from the candidate addresses derived from the queue URL, each download
+// bounded by `tiempo_limite`. `logo_hash` empty means the job gave no digest.
 std::optional<Bytes> descargar_logo(const std::string& servidor_url, const std::string& empresa,
-                                    std::string_view logo_hash = {});
+                                    std::string_view logo_hash = {},
+                                    std::chrono::milliseconds tiempo_limite = TIEMPO_LIMITE_IMAGENES);
 
 // The six addresses tried for a company's logo, in order. Throws Error when
 // the queue URL cannot be parsed.
@@ -28,10 +30,8 @@ Bytes raster_de_logo(const Bytes& imagen, int ancho_chars);
 // Empties the logo cache (Reset).
 void vaciar_cache_logos();
 
-// Tests only: another time-out for each logo or QR download (5 s otherwise).
-void fijar_tiempo_limite_imagenes(std::chrono::milliseconds limite);
-
 // Raster bytes of the QR image at `url_qr`, or empty.
-Bytes qr_a_escpos(const std::string& url_qr, int ancho_chars = ANCHO_POR_DEFECTO);
+Bytes qr_a_escpos(const std::string& url_qr, int ancho_chars = ANCHO_POR_DEFECTO,
+                  std::chrono::milliseconds tiempo_limite = TIEMPO_LIMITE_IMAGENES);
 
 }  // namespace koltra

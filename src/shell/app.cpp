@@ -483,16 +483,18 @@ bool App::_arrancar() {
     }
     Colaboradores colaboradores;
     colaboradores.diario = diario_;
-    std::shared_ptr<Agente> agente;
-    try {
-        agente = std::make_shared<Agente>(url, _campo("token"), _campo("empresa"), intervalo, on_log,
-                                          ancho_fijo(_campo("ancho_chars")), _cajon_var->isChecked(),
-                                          std::move(colaboradores));
-        agente->fijar_estado_impresora(estado_impresora_activado(cargar_config(op_.ubicaciones)));
-    } catch (const std::invalid_argument&) {
+    const auto segundos = Agente::leer_intervalo(intervalo);
+    if (!segundos) {
         _log_append("✗ Intervalo no válido: \"" + intervalo + "\"", "error");
         _no_arranca("el intervalo \"" + intervalo + "\" no es un número entero");
         return false;
+    }
+    std::shared_ptr<Agente> agente;
+    try {
+        agente = std::make_shared<Agente>(url, _campo("token"), _campo("empresa"), *segundos, on_log,
+                                          ancho_fijo(_campo("ancho_chars")), _cajon_var->isChecked(),
+                                          std::move(colaboradores));
+        agente->fijar_estado_impresora(estado_impresora_activado(cargar_config(op_.ubicaciones)));
     } catch (const std::exception& e) {
         _log_append(std::string("✗ ") + e.what(), "error");
         _no_arranca(e.what());

@@ -200,7 +200,7 @@ int comando_demo(const Argumentos& args) {
     salida().linea("  5 trabajos: 3 pedidos, 1 prefactura, 1 factura electrónica; cajón activado");
     salida().linea("");
 
-    auto agente = std::make_shared<Agente>(cola.url_cola(), TOKEN_DEMO, EMPRESA_DEMO, "1", &registrar, 0, true);
+    auto agente = std::make_shared<Agente>(cola.url_cola(), TOKEN_DEMO, EMPRESA_DEMO, 1, &registrar, 0, true);
     std::thread servicio([agente] { agente->run(); });
 
     // Done when the queue is empty, both printers have every receipt (the

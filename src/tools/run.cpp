@@ -9,7 +9,6 @@
 #include <iostream>
 #include <memory>
 #include <mutex>
-#include <stdexcept>
 #include <string>
 #include <thread>
 
@@ -159,17 +158,16 @@ int comando_run(const Argumentos& args) {
     Colaboradores colaboradores;
     colaboradores.diario =
         std::make_shared<DiarioTrabajos>(ubicaciones.appdata_dir / NOMBRE_DIARIO_TRABAJOS);
-    std::unique_ptr<Agente> agente;
-    try {
-        agente = std::make_unique<Agente>(url, recortar(a.token), recortar(a.empresa),
-                                          recortar(a.intervalo), escribir, ancho_fijo(a.ancho_chars),
-                                          cajon_activado(a.abrir_cajon), std::move(colaboradores));
-    } catch (const std::invalid_argument&) {
+    const auto segundos = Agente::leer_intervalo(recortar(a.intervalo));
+    if (!segundos) {
         return fallar("el intervalo no es un número entero: \"" + recortar(a.intervalo) +
                           "\" (clave intervalo de [CONFIGURACION] en " +
                           ubicaciones.config_path.string() + ")",
                       2);
     }
+    auto agente = std::make_unique<Agente>(url, recortar(a.token), recortar(a.empresa), *segundos, escribir,
+                                           ancho_fijo(a.ancho_chars), cajon_activado(a.abrir_cajon),
+                                           std::move(colaboradores));
 
     agente->fijar_estado_impresora(estado_impresora_activado(config));
     bool terminados = false;

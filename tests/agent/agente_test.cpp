@@ -4,8 +4,11 @@
 
 #include <atomic>
 #include <future>
+#include <optional>
 #include <set>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "render/escpos.hpp"
 #include "support/cola_falsa.hpp"
@@ -98,7 +101,7 @@ protected:
                Colaboradores colaboradores = {}) {
         colaboradores.segundo = SEGUNDO_DE_PRUEBA;
         agente = std::make_shared<Agente>(
-            cola.url(), TOKEN, "3", intervalo,
+            cola.url(), TOKEN, "3", Agente::leer_intervalo(intervalo).value(),
             [log = log](const std::string& m, const std::string& t) { log->anotar(m, t); }, ancho,
             cajon, std::move(colaboradores));
     }
@@ -226,7 +229,7 @@ TEST_F(AgenteTest, AnchoDeLinea) {
         cola_caso.guion(json::array({trabajo(1, impresora.puerto(), PEDIDO,
                                              {{"ancho_papel", c.ancho_papel}})})
                             .dump());
-        auto a = std::make_shared<Agente>(cola_caso.url(), TOKEN, "3", "0",
+        auto a = std::make_shared<Agente>(cola_caso.url(), TOKEN, "3", 0,
                                           [](const std::string&, const std::string&) {},
                                           c.ancho_chars);
         auto h = std::async(std::launch::async, [a] { a->run(); });
@@ -328,7 +331,7 @@ TEST_F(AgenteTest, CajonSoloTrasUnaFacturaYEnOtraConexion) {
         auto registro = std::make_shared<RegistroLog>();
         cola_caso.agregar_trabajo(trabajo(21, impresora.puerto(), c.html));
         auto a = std::make_shared<Agente>(
-            cola_caso.url(), TOKEN, "3", "3600",
+            cola_caso.url(), TOKEN, "3", 3600,
             [registro](const std::string& m, const std::string& t) { registro->anotar(m, t); }, 0,
             c.cajon);
         auto h = std::async(std::launch::async, [a] { a->run(); });
@@ -435,12 +438,13 @@ TEST_F(AgenteTest, TrabajosParaLaMismaImpresoraSeTurnan) {
 }
 
 TEST(AgenteIntervalo, DebeSerUnEntero) {
-    auto nada = [](const std::string&, const std::string&) {};
-    for (const char* bueno : {"3", "0", "-2", "+5", " 7 "}) {
-        EXPECT_NO_THROW(Agente("http://127.0.0.1:1/", "t", "1", bueno, nada)) << bueno;
+    const std::vector<std::pair<const char*, long long>> buenos = {
+        {"3", 3}, {"0", 0}, {"-2", -2}, {"+5", 5}, {" 7 ", 7}};
+    for (const auto& [texto, valor] : buenos) {
+        EXPECT_EQ(Agente::leer_intervalo(texto), std::optional<long long>(valor)) << texto;
     }
     for (const char* malo : {"", "tres", "1.5", "3s"}) {
-        EXPECT_THROW(Agente("http://127.0.0.1:1/", "t", "1", malo, nada), std::invalid_argument) << malo;
+        EXPECT_EQ(Agente::leer_intervalo(malo), std::nullopt) << malo;
     }
 }
 

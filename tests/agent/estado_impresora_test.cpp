@@ -173,7 +173,7 @@ TEST(EstadoAntesDelReciboApagado, SinConsultaElReciboVaDirecto) {
     const std::string pagina = "<p>PEDIDO N 4</p><pre><h2>sopa</h2></pre>";
     cola.encolar(json::array({prueba::trabajo_pedido(4, impresora.puerto(), pagina)}));
     auto log = std::make_shared<prueba::RegistroLog>();
-    auto a = std::make_shared<Agente>(cola.url(), "t", "3", "3600",
+    auto a = std::make_shared<Agente>(cola.url(), "t", "3", 3600,
                                       [log](const std::string& m, const std::string& t) { log->anotar(m, t); });
     a->fijar_estado_impresora(false);
     auto hilo = std::async(std::launch::async, [a] { a->run(); });

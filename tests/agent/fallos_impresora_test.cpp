@@ -244,7 +244,7 @@ TEST(FallosImpresora, ElPulsoDeCajonQueLaImpresoraDescartaEsUnAviso) {
             return conectar_impresora(host, ++*llamadas == 1 ? puerto_bueno : puerto_malo);
         };
         auto a = std::make_shared<Agente>(
-            cola.url(), "t", "3", "3600",
+            cola.url(), "t", "3", 3600,
             [log](const std::string& m, const std::string& t) { log->anotar(m, t); }, 0, true,
             std::move(col));
         auto hilo = std::async(std::launch::async, [a] { a->run(); });

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "agent/protocolo.hpp"
+#include "render/imagenes.hpp"
 #include "support/agente_prueba.hpp"
 #include "support/impresora_falsa.hpp"
 
@@ -21,7 +22,6 @@ using nlohmann::json;
 using prueba::AgenteEnMarcha;
 using prueba::ColaGuion;
 using prueba::ImpresoraFalsa;
-using prueba::LimiteImagenes;
 using prueba::RespuestaGuion;
 
 TEST(FallosServidor, RespuestasQueNoSirvenSonFallosDeRedYElBucleSigue) {
@@ -110,7 +110,7 @@ TEST(FallosServidor, ElServidorSeVaYVuelveEnElMismoPuerto) {
 }
 
 TEST(FallosServidor, UnServidorDeLogosQueNoContestaNoDetieneNada) {
-    const LimiteImagenes limite(200ms);
+    ImagenesDeRed imagenes(200ms);
     ImpresoraFalsa caja, cocina;
     ColaGuion cola;
     cola.otras(cola.retener({404, "no", "text/plain"}, 10s));
@@ -119,7 +119,7 @@ TEST(FallosServidor, UnServidorDeLogosQueNoContestaNoDetieneNada) {
         "<p>Subtotal</p>";
     cola.encolar(json::array({prueba::trabajo_pedido("pre", caja.puerto(), prefactura),
                               prueba::trabajo_pedido("cocina", cocina.puerto())}));
-    AgenteEnMarcha agente(cola.url());
+    AgenteEnMarcha agente(cola.url(), "1", Colaboradores{.imagenes = &imagenes});
 
     ASSERT_TRUE(cola.esperar_reportes(2, 20s));
     const auto reportes = cola.reportes();

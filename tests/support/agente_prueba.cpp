@@ -181,7 +181,7 @@ AgenteEnMarcha::AgenteEnMarcha(const std::string& url, const std::string& interv
                                Colaboradores col, bool mantener_segundo) {
     if (!mantener_segundo) col.segundo = SEGUNDO_DE_PRUEBA;
     agente_ = std::make_shared<Agente>(
-        url, "token-de-prueba", "3", intervalo,
+        url, "token-de-prueba", "3", Agente::leer_intervalo(intervalo).value(),
         [log = log_](const std::string& m, const std::string& t) { log->anotar(m, t); }, 0, false,
         std::move(col));
     hilo_ = std::async(std::launch::async, [a = agente_] { a->run(); });
@@ -207,11 +207,5 @@ void AgenteEnMarcha::detener() {
     hilo_ = {};
     agente_->esperar(std::chrono::steady_clock::now() + 30s);
 }
-
-LimiteImagenes::LimiteImagenes(std::chrono::milliseconds imagenes) {
-    fijar_tiempo_limite_imagenes(imagenes);
-}
-
-LimiteImagenes::~LimiteImagenes() { fijar_tiempo_limite_imagenes(std::chrono::milliseconds(5000)); }
 
 }  // namespace koltra::prueba

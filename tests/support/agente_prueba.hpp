@@ -122,11 +122,4 @@ private:
     std::future<void> hilo_;
 };
 
-// Another time-out for logo and QR downloads, restored to the default when
-// it goes out of scope.
-struct LimiteImagenes {
-    explicit LimiteImagenes(std::chrono::milliseconds imagenes);
-    ~LimiteImagenes();
-};
-
 }  // namespace koltra::prueba
