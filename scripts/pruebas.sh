@@ -5,6 +5,7 @@
 #     asan  the whole suite under AddressSanitizer + UndefinedBehaviorSanitizer
 #     tsan  the whole suite under ThreadSanitizer (no Qt targets: Qt is not instrumented)
 #     fuzz  each fuzz target for KOLTRA_FUZZ_SECONDS (30) on its seed corpus
+#     windows  the Windows leg: cross build and the core suites under Wine
 #     todo  all of the above, in that order, fuzzing 10 s a target (what CI runs;
 #           every suite already replays the corpora, longer runs are scripts/fuzz.sh's)
 # KOLTRA_PRESET still picks the preset of the default mode.
@@ -43,9 +44,11 @@ case "$MODO" in
     con_asan suite asan
     con_tsan suite tsan
     KOLTRA_FUZZ_JOBS="${KOLTRA_FUZZ_JOBS:-$(nproc)}" bash scripts/fuzz.sh "${KOLTRA_FUZZ_SECONDS:-10}"
+    bash scripts/windows.sh ci
     ;;
+  windows) bash scripts/windows.sh ci ;;
   *)
-    echo "modo desconocido: $MODO (ci, asan, tsan, fuzz o todo)" >&2
+    echo "modo desconocido: $MODO (ci, asan, tsan, fuzz, windows o todo)" >&2
     exit 2
     ;;
 esac
