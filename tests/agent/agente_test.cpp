@@ -9,6 +9,7 @@
 
 #include "render/escpos.hpp"
 #include "support/cola_falsa.hpp"
+#include "support/registro_log.hpp"
 #include "support/impresora_falsa.hpp"
 #include "support/textos_sistema.hpp"
 
@@ -19,6 +20,8 @@ namespace {
 using namespace std::chrono_literals;
 using nlohmann::json;
 using prueba::ColaFalsa;
+using prueba::RegistroLog;
+using Linea = prueba::LineaLog;
 using prueba::ImpresoraFalsa;
 using prueba::ModoImpresora;
 using prueba::OpcionesImpresora;
@@ -29,43 +32,6 @@ constexpr const char* TOKEN = "k7q2m9x4p1z8w3r5t";
 const char* const PEDIDO = "<p>PEDIDO N 12</p><p>Mesa 4</p>";
 const char* const PREFACTURA = "<div id=\"company_name\">Casa</div><p>Subtotal 10.000</p>";
 const char* const FACTURA = "<p>FACTURA POS 77</p><p>Caja: 1</p><p>Forma de Pago: Efectivo</p>";
-
-struct Linea {
-    std::string msg, tag;
-    bool operator==(const Linea&) const = default;
-};
-
-void PrintTo(const Linea& l, std::ostream* os) { *os << "{\"" << l.msg << "\", " << l.tag << "}"; }
-
-// Shared with the agent's threads, which may outlive a test.
-class RegistroLog {
-public:
-    void anotar(const std::string& msg, const std::string& tag) {
-        {
-            std::lock_guard<std::mutex> l(m_);
-            lineas_.push_back({msg, tag});
-        }
-        cv_.notify_all();
-    }
-    std::vector<Linea> lineas() const {
-        std::lock_guard<std::mutex> l(m_);
-        return lineas_;
-    }
-    bool esperar(const std::string& msg, std::chrono::milliseconds limite = 10s) const {
-        std::unique_lock<std::mutex> l(m_);
-        return cv_.wait_for(l, limite, [&] {
-            for (const auto& x : lineas_) {
-                if (x.msg == msg) return true;
-            }
-            return false;
-        });
-    }
-
-private:
-    mutable std::mutex m_;
-    mutable std::condition_variable cv_;
-    std::vector<Linea> lineas_;
-};
 
 json trabajo(json id, int puerto, std::string html, json extra = json::object()) {
     json t = {{"col_id", std::move(id)},
@@ -377,7 +343,7 @@ TEST_F(AgenteTest, CajonQueFallaEsUnAviso) {
     cola.agregar_trabajo(trabajo(5, 9100, FACTURA));
     iniciar();
     const std::string rechazo = "  ⚠ Cajón: " + prueba::texto_de(asio::error::connection_refused);
-    ASSERT_TRUE(log->esperar(rechazo));
+    ASSERT_TRUE(log->esperar_exacta(rechazo));
     detener();
     ASSERT_EQ(cola.reportes().size(), 1u);
     EXPECT_EQ(cola.reportes()[0].parametro("estado"), "impreso");
