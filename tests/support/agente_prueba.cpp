@@ -7,15 +7,6 @@ namespace koltra::prueba {
 
 using namespace std::chrono_literals;
 
-nlohmann::json trabajo_pedido(const nlohmann::json& id, int puerto, const std::string& html) {
-    const std::string pagina =
-        html.empty() ? "<p>PEDIDO N " + (id.is_string() ? id.get<std::string>() : id.dump()) + "</p>" : html;
-    return {{"col_id", id},
-            {"col_impresora_ip", "127.0.0.1"},
-            {"col_puerto", puerto},
-            {"col_contenido", pagina}};
-}
-
 AgenteEnMarcha::AgenteEnMarcha(const std::string& url, const std::string& intervalo,
                                FabricaConexiones conectar)
     : AgenteEnMarcha(url, intervalo, Colaboradores{.conectar = std::move(conectar)}) {}

@@ -1,8 +1,7 @@
 #pragma once
 
 // Parts for the agent's fault and load tests: an agent running on its own
-// thread with an activity log that tests can wait on, and kitchen jobs for
-// the queue server (support/cola_falsa.hpp).
+// thread with an activity log that tests can wait on.
 
 #include <chrono>
 #include <condition_variable>
@@ -23,9 +22,6 @@
 #include "support/registro_log.hpp"
 
 namespace koltra::prueba {
-
-// A kitchen ticket job for the printer on 127.0.0.1:`puerto`.
-nlohmann::json trabajo_pedido(const nlohmann::json& id, int puerto, const std::string& html = {});
 
 // One second of the fetch interval for the agents of these tests.
 inline constexpr std::chrono::milliseconds SEGUNDO_DE_PRUEBA{10};

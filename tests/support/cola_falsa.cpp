@@ -167,4 +167,18 @@ bool ColaFalsa::esperar_obtenciones(std::size_t n, std::chrono::milliseconds lim
     return cv_.wait_for(l, limite, [&] { return obtener_.size() >= n; });
 }
 
+nlohmann::json trabajo_pedido(const nlohmann::json& id, int puerto, const std::string& html,
+                              const nlohmann::json& extra) {
+    nlohmann::json t = {{"col_id", id},
+                        {"col_impresora_ip", "127.0.0.1"},
+                        {"col_puerto", puerto},
+                        {"col_contenido", html}};
+    t.update(extra);
+    return t;
+}
+
+nlohmann::json trabajo_pedido(const nlohmann::json& id, int puerto) {
+    return trabajo_pedido(id, puerto, "<p>PEDIDO N " + id_en_texto(id) + "</p>");
+}
+
 }  // namespace koltra::prueba

@@ -89,4 +89,11 @@ private:
     ServidorHttp servidor_;  // last: stops before the state it uses goes away
 };
 
+// A queue job for the printer on 127.0.0.1:`puerto` with page `html`, and
+// the fields of `extra` added or replaced.
+nlohmann::json trabajo_pedido(const nlohmann::json& id, int puerto, const std::string& html,
+                              const nlohmann::json& extra = nlohmann::json::object());
+// A kitchen ticket job: "<p>PEDIDO N {id}</p>".
+nlohmann::json trabajo_pedido(const nlohmann::json& id, int puerto);
+
 }  // namespace koltra::prueba

@@ -158,17 +158,10 @@ TEST_F(Run, ConfiguracionQueNoPermiteArrancar) {
     }
 }
 
-nlohmann::json trabajo_de(int id, int puerto) {
-    return {{"col_id", id},
-            {"col_impresora_ip", "127.0.0.1"},
-            {"col_puerto", puerto},
-            {"col_contenido", "<p>PEDIDO N " + std::to_string(id) + "</p>"}};
-}
-
 TEST_F(Run, UnSoloAgentePorCarpetaDeAjustes) {
     koltra::prueba::ColaFalsa cola;
     koltra::prueba::ImpresoraFalsa impresora;
-    cola.agregar_trabajo(trabajo_de(1, impresora.puerto()));
+    cola.agregar_trabajo(koltra::prueba::trabajo_pedido(1, impresora.puerto()));
     config(cola.url(), "1");
     const std::string carpeta = (dir_ / "Koltra").string();
     {
@@ -183,7 +176,7 @@ TEST_F(Run, UnSoloAgentePorCarpetaDeAjustes) {
         primero.senal(SIGKILL);
         EXPECT_EQ(primero.terminar(), 128 + SIGKILL);
     }
-    cola.agregar_trabajo(trabajo_de(2, impresora.puerto()));
+    cola.agregar_trabajo(koltra::prueba::trabajo_pedido(2, impresora.puerto()));
     {
         ProcesoHijo tercero(KOLTRA_TOOL, {"run"}, para(dir_));
         EXPECT_TRUE(tercero.esperar_salida("✓ Pedido #2 impreso")) << tercero.salida << tercero.error;
@@ -205,7 +198,7 @@ TEST_F(Run, MuertoEntreImprimirEInformarNoReimprimeAlVolver) {
     // printing the receipt again.
     koltra::prueba::ColaFalsa cola;
     koltra::prueba::ImpresoraFalsa impresora;
-    cola.agregar_trabajo(trabajo_de(1, impresora.puerto()));
+    cola.agregar_trabajo(koltra::prueba::trabajo_pedido(1, impresora.puerto()));
     cola.fallar_reportes(1, 200, 3s);
     config(cola.url(), "1");
     {
