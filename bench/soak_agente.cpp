@@ -140,7 +140,7 @@ int main(int argc, char** argv) {
     std::vector<std::unique_ptr<ImpresoraContadora>> impresoras;
     for (int i = 0; i < n_impresoras; ++i) impresoras.push_back(std::make_unique<ImpresoraContadora>(impresos));
 
-    koltra::prueba::ColaGuion cola;
+    koltra::prueba::ColaFalsa cola;
     const std::string logo = koltra::prueba::leer_archivo(std::string(KOLTRA_FIXTURES) + "/paginas/logo_tienda.png");
     cola.otras([logo] { return koltra::prueba::RespuestaGuion{200, logo, "image/png"}; });
     for (long l = 0; l < lotes; ++l) {
@@ -149,7 +149,7 @@ int main(int argc, char** argv) {
             const long id = l * por_lote + j;
             lote.push_back(koltra::prueba::trabajo_pedido(id, impresoras[id % n_impresoras]->puerto(), pagina(id)));
         }
-        cola.encolar(lote);
+        cola.guion(lote.dump());
     }
 
     std::atomic<long> lineas_log{0};
@@ -187,9 +187,9 @@ int main(int argc, char** argv) {
     std::vector<int> reportados(static_cast<std::size_t>(total), 0);
     long errores = 0;
     for (const auto& r : cola.reportes()) {
-        const long id = std::stol(r.col_id);
+        const long id = std::stol(r.parametro("col_id"));
         if (id >= 0 && id < total) ++reportados[static_cast<std::size_t>(id)];
-        if (r.estado != "impreso") ++errores;
+        if (r.parametro("estado") != "impreso") ++errores;
     }
     long sin_reporte = 0, reportes_dobles = 0;
     for (int n : reportados) {

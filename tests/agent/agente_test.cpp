@@ -12,6 +12,7 @@
 
 #include "render/escpos.hpp"
 #include "support/cola_falsa.hpp"
+#include "support/registro_log.hpp"
 #include "support/impresora_falsa.hpp"
 #include "support/textos_sistema.hpp"
 
@@ -22,6 +23,8 @@ namespace {
 using namespace std::chrono_literals;
 using nlohmann::json;
 using prueba::ColaFalsa;
+using prueba::RegistroLog;
+using Linea = prueba::LineaLog;
 using prueba::ImpresoraFalsa;
 using prueba::ModoImpresora;
 using prueba::OpcionesImpresora;
@@ -32,52 +35,6 @@ constexpr const char* TOKEN = "k7q2m9x4p1z8w3r5t";
 const char* const PEDIDO = "<p>PEDIDO N 12</p><p>Mesa 4</p>";
 const char* const PREFACTURA = "<div id=\"company_name\">Casa</div><p>Subtotal 10.000</p>";
 const char* const FACTURA = "<p>FACTURA POS 77</p><p>Caja: 1</p><p>Forma de Pago: Efectivo</p>";
-
-struct Linea {
-    std::string msg, tag;
-    bool operator==(const Linea&) const = default;
-};
-
-void PrintTo(const Linea& l, std::ostream* os) { *os << "{\"" << l.msg << "\", " << l.tag << "}"; }
-
-// Shared with the agent's threads, which may outlive a test.
-class RegistroLog {
-public:
-    void anotar(const std::string& msg, const std::string& tag) {
-        {
-            std::lock_guard<std::mutex> l(m_);
-            lineas_.push_back({msg, tag});
-        }
-        cv_.notify_all();
-    }
-    std::vector<Linea> lineas() const {
-        std::lock_guard<std::mutex> l(m_);
-        return lineas_;
-    }
-    bool esperar(const std::string& msg, std::chrono::milliseconds limite = 10s) const {
-        std::unique_lock<std::mutex> l(m_);
-        return cv_.wait_for(l, limite, [&] {
-            for (const auto& x : lineas_) {
-                if (x.msg == msg) return true;
-            }
-            return false;
-        });
-    }
-
-private:
-    mutable std::mutex m_;
-    mutable std::condition_variable cv_;
-    std::vector<Linea> lineas_;
-};
-
-json trabajo(json id, int puerto, std::string html, json extra = json::object()) {
-    json t = {{"col_id", std::move(id)},
-              {"col_impresora_ip", "127.0.0.1"},
-              {"col_puerto", puerto},
-              {"col_contenido", std::move(html)}};
-    t.update(extra);
-    return t;
-}
 
 bool contiene_regla(const std::string& bytes, int ancho) {
     const std::string regla = std::string(static_cast<std::size_t>(ancho), '-') + "\n";
@@ -165,8 +122,8 @@ TEST_F(AgenteTest, UnaPaginaHtmlEsUnFalloDeRedYElBucleSigue) {
 
 TEST_F(AgenteTest, UnElementoQueNoEsObjetoCortaElRestoDeLaRespuesta) {
     ImpresoraFalsa impresora;
-    cola.guion(json::array({trabajo(1, impresora.puerto(), PEDIDO), "basura",
-                            trabajo(2, impresora.puerto(), PEDIDO)})
+    cola.guion(json::array({prueba::trabajo_pedido(1, impresora.puerto(), PEDIDO), "basura",
+                            prueba::trabajo_pedido(2, impresora.puerto(), PEDIDO)})
                    .dump());
     iniciar();
     ASSERT_TRUE(cola.esperar_reportes(1));
@@ -226,7 +183,7 @@ TEST_F(AgenteTest, AnchoDeLinea) {
         SCOPED_TRACE(c.ancho_papel.dump());
         ImpresoraFalsa impresora;
         ColaFalsa cola_caso;
-        cola_caso.guion(json::array({trabajo(1, impresora.puerto(), PEDIDO,
+        cola_caso.guion(json::array({prueba::trabajo_pedido(1, impresora.puerto(), PEDIDO,
                                              {{"ancho_papel", c.ancho_papel}})})
                             .dump());
         auto a = std::make_shared<Agente>(cola_caso.url(), TOKEN, "3", 0,
@@ -253,7 +210,7 @@ TEST_F(AgenteTest, AnchoFijoSeAnunciaAlIniciar) {
 TEST_F(AgenteTest, UnTrabajoEnCursoNoSeTomaDosVeces) {
     // The server keeps returning the job until it is reported; the printer is slow.
     ImpresoraFalsa impresora({.tiempo_impresion = 300ms});
-    const std::string respuesta = json::array({trabajo(8, impresora.puerto(), PEDIDO)}).dump();
+    const std::string respuesta = json::array({prueba::trabajo_pedido(8, impresora.puerto(), PEDIDO)}).dump();
     for (int i = 0; i < 3; ++i) cola.guion(respuesta);
     iniciar();
     ASSERT_TRUE(cola.esperar_reportes(1));
@@ -268,16 +225,16 @@ TEST_F(AgenteTest, UnIdEsElTextoDeSuReporte) {
     // 15, "15" and 15.0 are all reported as col_id=15: one job, printed once.
     // Null (no col_id in the report), "" and "null" are three others.
     ImpresoraFalsa impresora({.tiempo_impresion = 100ms});
-    cola.guion(json::array({trabajo(15, impresora.puerto(), PEDIDO),
-                            trabajo("15", impresora.puerto(), PEDIDO),
-                            trabajo(15.0, impresora.puerto(), PEDIDO),
-                            trabajo(nullptr, impresora.puerto(), PEDIDO),
-                            trabajo("", impresora.puerto(), PEDIDO),
-                            trabajo("null", impresora.puerto(), PEDIDO)})
+    cola.guion(json::array({prueba::trabajo_pedido(15, impresora.puerto(), PEDIDO),
+                            prueba::trabajo_pedido("15", impresora.puerto(), PEDIDO),
+                            prueba::trabajo_pedido(15.0, impresora.puerto(), PEDIDO),
+                            prueba::trabajo_pedido(nullptr, impresora.puerto(), PEDIDO),
+                            prueba::trabajo_pedido("", impresora.puerto(), PEDIDO),
+                            prueba::trabajo_pedido("null", impresora.puerto(), PEDIDO)})
                    .dump());
     // The same job again while it still prints, written another way.
-    cola.guion(json::array({trabajo("15", impresora.puerto(), PEDIDO)}).dump());
-    cola.guion(json::array({trabajo(15.0, impresora.puerto(), PEDIDO)}).dump());
+    cola.guion(json::array({prueba::trabajo_pedido("15", impresora.puerto(), PEDIDO)}).dump());
+    cola.guion(json::array({prueba::trabajo_pedido(15.0, impresora.puerto(), PEDIDO)}).dump());
     iniciar();
     ASSERT_TRUE(cola.esperar_reportes(4));
     ASSERT_TRUE(cola.esperar_obtenciones(4));
@@ -302,7 +259,7 @@ TEST_F(AgenteTest, UnIdEsElTextoDeSuReporte) {
 
 TEST_F(AgenteTest, ImpresoraQueRechaza) {
     ImpresoraFalsa impresora({.modo = ModoImpresora::rechazar});
-    cola.guion(json::array({trabajo(7, impresora.puerto(), PEDIDO)}).dump());
+    cola.guion(json::array({prueba::trabajo_pedido(7, impresora.puerto(), PEDIDO)}).dump());
     iniciar();
     ASSERT_TRUE(cola.esperar_reportes(1));
     detener();
@@ -329,7 +286,7 @@ TEST_F(AgenteTest, CajonSoloTrasUnaFacturaYEnOtraConexion) {
         ImpresoraFalsa impresora;
         ColaFalsa cola_caso;
         auto registro = std::make_shared<RegistroLog>();
-        cola_caso.agregar_trabajo(trabajo(21, impresora.puerto(), c.html));
+        cola_caso.agregar_trabajo(prueba::trabajo_pedido(21, impresora.puerto(), c.html));
         auto a = std::make_shared<Agente>(
             cola_caso.url(), TOKEN, "3", 3600,
             [registro](const std::string& m, const std::string& t) { registro->anotar(m, t); }, 0,
@@ -377,10 +334,10 @@ TEST_F(AgenteTest, CajonQueFallaEsUnAviso) {
         return conectar_impresora(host, ++llamadas == 1 ? buena.puerto() : rechaza.puerto());
     };
     crear("3600", 0, true, std::move(col));
-    cola.agregar_trabajo(trabajo(5, 9100, FACTURA));
+    cola.agregar_trabajo(prueba::trabajo_pedido(5, 9100, FACTURA));
     iniciar();
     const std::string rechazo = "  ⚠ Cajón: " + prueba::texto_de(asio::error::connection_refused);
-    ASSERT_TRUE(log->esperar(rechazo));
+    ASSERT_TRUE(log->esperar_exacta(rechazo));
     detener();
     ASSERT_EQ(cola.reportes().size(), 1u);
     EXPECT_EQ(cola.reportes()[0].parametro("estado"), "impreso");
@@ -402,12 +359,12 @@ TEST_F(AgenteTest, DetenerDuranteLaEsperaEsInmediato) {
 
 TEST_F(AgenteTest, UnRegistroMaloFallaEnSilencioYVuelveAIntentarse) {
     ImpresoraFalsa impresora;
-    json sin_contenido = trabajo(30, impresora.puerto(), PEDIDO);
+    json sin_contenido = prueba::trabajo_pedido(30, impresora.puerto(), PEDIDO);
     sin_contenido.erase("col_contenido");
-    const json puerto_malo = trabajo(31, impresora.puerto(), PEDIDO, {{"col_puerto", "noventa"}});
+    const json puerto_malo = prueba::trabajo_pedido(31, impresora.puerto(), PEDIDO, {{"col_puerto", "noventa"}});
     cola.agregar_trabajo(sin_contenido);
     cola.agregar_trabajo(puerto_malo);
-    cola.guion(json::array({sin_contenido, puerto_malo, trabajo(32, impresora.puerto(), PEDIDO)})
+    cola.guion(json::array({sin_contenido, puerto_malo, prueba::trabajo_pedido(32, impresora.puerto(), PEDIDO)})
                    .dump());
     iniciar();
     ASSERT_TRUE(cola.esperar_reportes(1));
@@ -425,8 +382,8 @@ TEST_F(AgenteTest, TrabajosParaLaMismaImpresoraSeTurnan) {
     ImpresoraFalsa impresora({.tiempo_impresion = 20ms});
     ImpresoraFalsa otra({.tiempo_impresion = 20ms});
     for (int i = 0; i < 4; ++i) {
-        cola.agregar_trabajo(trabajo(100 + i, impresora.puerto(), PEDIDO));
-        cola.agregar_trabajo(trabajo(200 + i, otra.puerto(), PEDIDO));
+        cola.agregar_trabajo(prueba::trabajo_pedido(100 + i, impresora.puerto(), PEDIDO));
+        cola.agregar_trabajo(prueba::trabajo_pedido(200 + i, otra.puerto(), PEDIDO));
     }
     iniciar("3600");
     ASSERT_TRUE(cola.esperar_reportes(8));

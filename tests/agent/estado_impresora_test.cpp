@@ -20,7 +20,7 @@ namespace {
 using namespace std::chrono_literals;
 using nlohmann::json;
 using prueba::AgenteEnMarcha;
-using prueba::ColaGuion;
+using prueba::ColaFalsa;
 using prueba::ImpresoraFalsa;
 using prueba::OpcionesImpresora;
 using Reloj = std::chrono::steady_clock;
@@ -80,7 +80,7 @@ TEST_P(EstadoAntesDelRecibo, LoQueSeEnviaElInformeYElRegistro) {
     o.antes_de_estado = c.antes;
     ImpresoraFalsa impresora(o);
     auto reloj = std::make_shared<RelojPrueba>();
-    ColaGuion cola;
+    ColaFalsa cola;
     const std::string pagina = "<p>PEDIDO N 1</p><pre><h2>pollo</h2></pre>";
     const std::string recibo = html_a_escpos(pagina, 46);
     AgenteEnMarcha agente(cola.url(), "0", con_reloj(reloj));
@@ -90,7 +90,7 @@ TEST_P(EstadoAntesDelRecibo, LoQueSeEnviaElInformeYElRegistro) {
     std::chrono::milliseconds pagado[2];
     for (int i = 0; i < 2; ++i) {
         const auto antes = reloj->transcurrido();
-        cola.encolar(json::array({prueba::trabajo_pedido(i + 1, impresora.puerto(), pagina)}));
+        cola.guion(json::array({prueba::trabajo_pedido(i + 1, impresora.puerto(), pagina)}).dump());
         ASSERT_TRUE(cola.esperar_reportes(static_cast<std::size_t>(i) + 1));
         ASSERT_TRUE(agente.esperar_libre());
         ASSERT_TRUE(impresora.esperar_cerradas(static_cast<std::size_t>(i) + 1));
@@ -105,7 +105,7 @@ TEST_P(EstadoAntesDelRecibo, LoQueSeEnviaElInformeYElRegistro) {
         const auto& x = conexiones[static_cast<std::size_t>(i)];
         // Asked before every receipt, except a printer that never answered.
         EXPECT_EQ(x.consultas, i == 0 || c.responde ? CONSULTA : "");
-        EXPECT_EQ(cola.reportes().at(static_cast<std::size_t>(i)).estado, c.imprime ? "impreso" : "error");
+        EXPECT_EQ(cola.reportes().at(static_cast<std::size_t>(i)).parametro("estado"), c.imprime ? "impreso" : "error");
         if (c.imprime) {
             EXPECT_TRUE(x.bytes == recibo);
             EXPECT_EQ(agente.log().cuantas("✓ Pedido #" + id + " impreso"), 1u);
@@ -144,20 +144,20 @@ TEST(EstadoAntesDelRecibo, ConElPapelRepuestoSeImprimeUnaSolaVez) {
     OpcionesImpresora o;
     o.estado = std::string("\x1a\x32\x72", 3);
     ImpresoraFalsa impresora(o);
-    ColaGuion cola;
+    ColaFalsa cola;
     const std::string pagina = "<p>PEDIDO N 8</p><pre><h2>arepa</h2></pre>";
     const json trabajo = prueba::trabajo_pedido(8, impresora.puerto(), pagina);
     AgenteEnMarcha agente(cola.url(), "0", con_reloj(std::make_shared<RelojPrueba>()));
-    cola.encolar(json::array({trabajo}));
+    cola.guion(json::array({trabajo}).dump());
     ASSERT_TRUE(cola.esperar_reportes(1));
     ASSERT_TRUE(agente.esperar_libre());
     impresora.fijar_estado(prueba::ESTADO_BIEN);
     // The server still holds the job and returns it on the next fetch.
-    cola.encolar(json::array({trabajo}));
+    cola.guion(json::array({trabajo}).dump());
     ASSERT_TRUE(cola.esperar_reportes(2));
     ASSERT_TRUE(impresora.esperar_cerradas(2));
-    EXPECT_EQ(cola.reportes()[0].estado, "error");
-    EXPECT_EQ(cola.reportes()[1].estado, "impreso");
+    EXPECT_EQ(cola.reportes()[0].parametro("estado"), "error");
+    EXPECT_EQ(cola.reportes()[1].parametro("estado"), "impreso");
     EXPECT_EQ(impresora.recibidos(), (std::vector<std::string>{"", html_a_escpos(pagina, 46)}));
     EXPECT_EQ(agente.log().cuantas("✗ Error #8: impresora sin papel"), 1u);
     EXPECT_EQ(agente.log().cuantas("✓ Pedido #8 impreso"), 1u);
@@ -169,9 +169,9 @@ TEST(EstadoAntesDelReciboApagado, SinConsultaElReciboVaDirecto) {
     OpcionesImpresora o;
     o.estado = std::string("\x1a\x32\x72", 3);
     ImpresoraFalsa impresora(o);
-    ColaGuion cola;
+    ColaFalsa cola;
     const std::string pagina = "<p>PEDIDO N 4</p><pre><h2>sopa</h2></pre>";
-    cola.encolar(json::array({prueba::trabajo_pedido(4, impresora.puerto(), pagina)}));
+    cola.guion(json::array({prueba::trabajo_pedido(4, impresora.puerto(), pagina)}).dump());
     auto log = std::make_shared<prueba::RegistroLog>();
     auto a = std::make_shared<Agente>(cola.url(), "t", "3", 3600,
                                       [log](const std::string& m, const std::string& t) { log->anotar(m, t); });
@@ -181,7 +181,7 @@ TEST(EstadoAntesDelReciboApagado, SinConsultaElReciboVaDirecto) {
     a->stop();
     hilo.get();
     EXPECT_TRUE(a->esperar(Reloj::now() + 10s));
-    EXPECT_EQ(cola.reportes()[0].estado, "impreso");
+    EXPECT_EQ(cola.reportes()[0].parametro("estado"), "impreso");
     ASSERT_TRUE(impresora.esperar_cerradas(1));
     EXPECT_EQ(impresora.conexiones().at(0).consultas, "");
     EXPECT_TRUE(impresora.recibidos().at(0) == html_a_escpos(pagina, 46));

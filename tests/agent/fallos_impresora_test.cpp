@@ -22,7 +22,7 @@ namespace {
 using namespace std::chrono_literals;
 using nlohmann::json;
 using prueba::AgenteEnMarcha;
-using prueba::ColaGuion;
+using prueba::ColaFalsa;
 using prueba::ImpresoraFalsa;
 using prueba::ModoImpresora;
 using prueba::OpcionesImpresora;
@@ -44,10 +44,10 @@ FabricaConexiones conexiones_cortas() {
     };
 }
 
-std::map<std::string, std::string> estados(const ColaGuion& cola) {
+std::map<std::string, std::string> estados(const ColaFalsa& cola) {
     std::map<std::string, std::string> r;
     for (const auto& x : cola.reportes()) {
-        EXPECT_TRUE(r.emplace(x.col_id, x.estado).second) << "reportado dos veces: " << x.col_id;
+        EXPECT_TRUE(r.emplace(x.parametro("col_id"), x.parametro("estado")).second) << "reportado dos veces: " << x.parametro("col_id");
     }
     return r;
 }
@@ -56,19 +56,19 @@ TEST(FallosImpresora, LaQueNoLeeFallaTrasSuLimiteYLasOtrasSiguenImprimiendo) {
     if (const std::string por_que = prueba::sin_espera_de_acuse(); !por_que.empty()) GTEST_SKIP() << por_que;
     ImpresoraFalsa muda({.modo = ModoImpresora::no_leer, .buffer_recepcion = 4096});
     ImpresoraFalsa a, b;
-    ColaGuion cola;
+    ColaFalsa cola;
     json lista = json::array({prueba::trabajo_pedido("muda", muda.puerto(), pagina_grande(1 << 20))});
     for (int i = 0; i < 5; ++i) {
         lista.push_back(prueba::trabajo_pedido("a" + std::to_string(i), a.puerto()));
         lista.push_back(prueba::trabajo_pedido("b" + std::to_string(i), b.puerto()));
     }
-    cola.encolar(lista);
+    cola.guion(lista.dump());
     AgenteEnMarcha agente(cola.url(), "1", conexiones_cortas());
 
     ASSERT_TRUE(cola.esperar_reportes(11));
     const auto reportes = cola.reportes();
     // The stuck printer held up nobody: its report is the last one.
-    EXPECT_EQ(reportes.back().col_id, "muda");
+    EXPECT_EQ(reportes.back().parametro("col_id"), "muda");
     auto e = estados(cola);
     EXPECT_EQ(e["muda"], "error");
     e.erase("muda");
@@ -80,10 +80,10 @@ TEST(FallosImpresora, LaQueNoLeeFallaTrasSuLimiteYLasOtrasSiguenImprimiendo) {
 
     // The id was released: the server's next answer with the job is taken again.
     ASSERT_TRUE(agente.esperar_libre());
-    cola.encolar(json::array({prueba::trabajo_pedido("muda", muda.puerto(), pagina_grande(1 << 20))}));
+    cola.guion(json::array({prueba::trabajo_pedido("muda", muda.puerto(), pagina_grande(1 << 20))}).dump());
     ASSERT_TRUE(cola.esperar_reportes(12));
-    EXPECT_EQ(cola.reportes().back().col_id, "muda");
-    EXPECT_EQ(cola.reportes().back().estado, "error");
+    EXPECT_EQ(cola.reportes().back().parametro("col_id"), "muda");
+    EXPECT_EQ(cola.reportes().back().parametro("estado"), "error");
     muda.soltar();
 }
 
@@ -97,9 +97,9 @@ TEST(FallosImpresora, LaQueCortaLaConexionEsUnError) {
         ImpresoraFalsa corta({.modo = ModoImpresora::reiniciar, .reiniciar_tras = c.tras,
                               .buffer_recepcion = 8192});
         ImpresoraFalsa buena;
-        ColaGuion cola;
-        cola.encolar(json::array({prueba::trabajo_pedido(1, corta.puerto(), pagina_grande(4 << 20)),
-                                  prueba::trabajo_pedido(2, buena.puerto())}));
+        ColaFalsa cola;
+        cola.guion(json::array({prueba::trabajo_pedido(1, corta.puerto(), pagina_grande(4 << 20)),
+                                  prueba::trabajo_pedido(2, buena.puerto())}).dump());
         AgenteEnMarcha agente(cola.url(), "1", conexiones_cortas());
         ASSERT_TRUE(cola.esperar_reportes(2));
         auto e = estados(cola);
@@ -121,12 +121,12 @@ TEST(FallosImpresora, LaLentaRecibeElReciboEntero) {
     o.buffer_recepcion = 4096;
     o.tiempo_impresion = 100ms;
     ImpresoraFalsa lenta(o);
-    ColaGuion cola;
+    ColaFalsa cola;
     const std::string pagina = pagina_grande(256 * 1024);
-    cola.encolar(json::array({prueba::trabajo_pedido(7, lenta.puerto(), pagina)}));
+    cola.guion(json::array({prueba::trabajo_pedido(7, lenta.puerto(), pagina)}).dump());
     AgenteEnMarcha agente(cola.url());
     ASSERT_TRUE(cola.esperar_reportes(1));
-    EXPECT_EQ(cola.reportes().at(0).estado, "impreso");
+    EXPECT_EQ(cola.reportes().at(0).parametro("estado"), "impreso");
     ASSERT_TRUE(lenta.esperar_cerradas(1));
     ASSERT_EQ(lenta.recibidos().size(), 1u);
     EXPECT_TRUE(lenta.recibidos()[0] == html_a_escpos(pagina, 46));
@@ -198,11 +198,11 @@ TEST_P(ComportamientoPorTamano, ElInformeDiceLoQuePasoConElRecibo) {
         ASSERT_LT(recibo.size(), 500u);
     }
     ImpresoraFalsa impresora(c.impresora(recibo.size()));
-    ColaGuion cola;
-    cola.encolar(json::array({prueba::trabajo_pedido(1, impresora.puerto(), t.pagina)}));
+    ColaFalsa cola;
+    cola.guion(json::array({prueba::trabajo_pedido(1, impresora.puerto(), t.pagina)}).dump());
     AgenteEnMarcha agente(cola.url(), "0", conexiones_cortas());
     ASSERT_TRUE(cola.esperar_reportes(1));
-    EXPECT_EQ(cola.reportes().at(0).estado, c.imprime ? "impreso" : "error");
+    EXPECT_EQ(cola.reportes().at(0).parametro("estado"), c.imprime ? "impreso" : "error");
     ASSERT_TRUE(agente.esperar_libre());
     EXPECT_EQ(agente.log().cuantas("✓ Pedido #1 impreso"), c.imprime ? 1u : 0u);
     EXPECT_EQ(agente.log().cuantas("✗ Error #1: "), c.imprime ? 0u : 1u);
@@ -233,9 +233,9 @@ TEST(FallosImpresora, ElPulsoDeCajonQueLaImpresoraDescartaEsUnAviso) {
         SCOPED_TRACE(c.nombre);
         ImpresoraFalsa buena;
         ImpresoraFalsa mala(c.cajon);
-        ColaGuion cola;
-        cola.encolar(json::array({prueba::trabajo_pedido(
-            5, 9100, "<p>FACTURA POS 77</p><p>Caja: 1</p><p>Forma de Pago: Efectivo</p>")}));
+        ColaFalsa cola;
+        cola.guion(json::array({prueba::trabajo_pedido(
+            5, 9100, "<p>FACTURA POS 77</p><p>Caja: 1</p><p>Forma de Pago: Efectivo</p>")}).dump());
         auto log = std::make_shared<prueba::RegistroLog>();
         auto llamadas = std::make_shared<std::atomic<int>>(0);
         const int puerto_bueno = buena.puerto(), puerto_malo = mala.puerto();
@@ -255,7 +255,7 @@ TEST(FallosImpresora, ElPulsoDeCajonQueLaImpresoraDescartaEsUnAviso) {
         EXPECT_EQ(log->cuantas("  🗃 Cajón abierto"), 0u);
         EXPECT_EQ(log->cuantas("✓ Factura #5 impreso"), 1u);
         ASSERT_EQ(cola.reportes().size(), 1u);
-        EXPECT_EQ(cola.reportes()[0].estado, "impreso");
+        EXPECT_EQ(cola.reportes()[0].parametro("estado"), "impreso");
     }
 }
 

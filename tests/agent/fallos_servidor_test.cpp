@@ -20,13 +20,13 @@ namespace {
 using namespace std::chrono_literals;
 using nlohmann::json;
 using prueba::AgenteEnMarcha;
-using prueba::ColaGuion;
+using prueba::ColaFalsa;
 using prueba::ImpresoraFalsa;
 using prueba::RespuestaGuion;
 
 TEST(FallosServidor, RespuestasQueNoSirvenSonFallosDeRedYElBucleSigue) {
     ImpresoraFalsa impresora;
-    ColaGuion cola;
+    ColaFalsa cola;
     // Owned by the answer: a slow build may still be sending it after the test.
     auto enorme = std::make_shared<std::string>(
         "[{\"col_id\":1,\"col_impresora_ip\":\"127.0.0.1\",\"col_puerto\":" +
@@ -35,7 +35,7 @@ TEST(FallosServidor, RespuestasQueNoSirvenSonFallosDeRedYElBucleSigue) {
     *enorme += "\"}]";
     const struct {
         const char* nombre;
-        ColaGuion::Respuesta respuesta;
+        ColaFalsa::Respuesta respuesta;
     } casos[] = {
         {"se queda callado", cola.retener({200, "[]", "application/json"}, 8s)},
         {"500 con HTML", [] {
@@ -45,16 +45,16 @@ TEST(FallosServidor, RespuestasQueNoSirvenSonFallosDeRedYElBucleSigue) {
         // Not a type the test server compresses: the size cap is what must stop it.
         {"50 MB", [enorme] { return RespuestaGuion{200, *enorme, "application/octet-stream"}; }},
     };
-    for (const auto& c : casos) cola.encolar(c.respuesta);
-    cola.encolar(json::array({prueba::trabajo_pedido(2, impresora.puerto())}));
+    for (const auto& c : casos) cola.guion(c.respuesta);
+    cola.guion(json::array({prueba::trabajo_pedido(2, impresora.puerto())}).dump());
     // Long enough for 32 MB to arrive under a sanitizer on a busy machine,
     // shorter than the stall.
     AgenteEnMarcha agente(cola.url(), "1", Colaboradores{.limite_obtener = 5s});
 
     ASSERT_TRUE(cola.esperar_reportes(1));
     const auto reportes = cola.reportes();
-    EXPECT_EQ(reportes.at(0).col_id, "2");
-    EXPECT_EQ(reportes.at(0).estado, "impreso");
+    EXPECT_EQ(reportes.at(0).parametro("col_id"), "2");
+    EXPECT_EQ(reportes.at(0).parametro("estado"), "impreso");
     EXPECT_EQ(agente.log().cuantas("Red: "), 3u);
     // The 50 MB answer is refused for its size (the cap's figure is named).
     std::size_t por_tamano = 0;
@@ -68,17 +68,17 @@ TEST(FallosServidor, RespuestasQueNoSirvenSonFallosDeRedYElBucleSigue) {
 TEST(FallosServidor, DosMilTrabajosDeGolpeSeImprimenUnaVezCadaUno) {
     constexpr int TRABAJOS = 2000;
     ImpresoraFalsa impresoras[4];
-    ColaGuion cola;
+    ColaFalsa cola;
     json lista = json::array();
     for (int i = 0; i < TRABAJOS; ++i) lista.push_back(prueba::trabajo_pedido(i, impresoras[i % 4].puerto()));
-    cola.encolar(lista);
+    cola.guion(lista.dump());
     AgenteEnMarcha agente(cola.url());
 
     ASSERT_TRUE(cola.esperar_reportes(TRABAJOS, 120s)) << cola.reportes().size();
     std::set<std::string> ids;
     for (const auto& r : cola.reportes()) {
-        EXPECT_EQ(r.estado, "impreso") << r.col_id;
-        EXPECT_TRUE(ids.insert(r.col_id).second) << "dos veces: " << r.col_id;
+        EXPECT_EQ(r.parametro("estado"), "impreso") << r.parametro("col_id");
+        EXPECT_TRUE(ids.insert(r.parametro("col_id")).second) << "dos veces: " << r.parametro("col_id");
     }
     EXPECT_EQ(ids.size(), static_cast<std::size_t>(TRABAJOS));
     for (int p = 0; p < 4; ++p) {
@@ -93,39 +93,39 @@ TEST(FallosServidor, DosMilTrabajosDeGolpeSeImprimenUnaVezCadaUno) {
 
 TEST(FallosServidor, ElServidorSeVaYVuelveEnElMismoPuerto) {
     ImpresoraFalsa impresora;
-    std::optional<ColaGuion> cola(std::in_place);
+    std::optional<ColaFalsa> cola(std::in_place);
     const int puerto = cola->puerto();
-    cola->encolar(json::array({prueba::trabajo_pedido(1, impresora.puerto())}));
+    cola->guion(json::array({prueba::trabajo_pedido(1, impresora.puerto())}).dump());
     AgenteEnMarcha agente(cola->url());
     ASSERT_TRUE(cola->esperar_reportes(1));
 
     cola.reset();
     ASSERT_TRUE(agente.log().esperar("Red: "));
     cola.emplace(puerto);
-    cola->encolar(json::array({prueba::trabajo_pedido(2, impresora.puerto())}));
+    cola->guion(json::array({prueba::trabajo_pedido(2, impresora.puerto())}).dump());
     ASSERT_TRUE(cola->esperar_reportes(1));
-    EXPECT_EQ(cola->reportes().at(0).col_id, "2");
-    EXPECT_EQ(cola->reportes().at(0).estado, "impreso");
+    EXPECT_EQ(cola->reportes().at(0).parametro("col_id"), "2");
+    EXPECT_EQ(cola->reportes().at(0).parametro("estado"), "impreso");
     EXPECT_EQ(impresora.recibidos().size(), 2u);
 }
 
 TEST(FallosServidor, UnServidorDeLogosQueNoContestaNoDetieneNada) {
     ImagenesDeRed imagenes(200ms);
     ImpresoraFalsa caja, cocina;
-    ColaGuion cola;
+    ColaFalsa cola;
     cola.otras(cola.retener({404, "no", "text/plain"}, 10s));
     const std::string prefactura =
         "<div id=\"customer\"><img src=\"logo.png\"></div><div id=\"company_name\">Casa</div>"
         "<p>Subtotal</p>";
-    cola.encolar(json::array({prueba::trabajo_pedido("pre", caja.puerto(), prefactura),
-                              prueba::trabajo_pedido("cocina", cocina.puerto())}));
+    cola.guion(json::array({prueba::trabajo_pedido("pre", caja.puerto(), prefactura),
+                              prueba::trabajo_pedido("cocina", cocina.puerto())}).dump());
     AgenteEnMarcha agente(cola.url(), "1", Colaboradores{.imagenes = &imagenes});
 
     ASSERT_TRUE(cola.esperar_reportes(2, 20s));
     const auto reportes = cola.reportes();
-    EXPECT_EQ(reportes.at(0).col_id, "cocina");  // not held up by the logo downloads
-    EXPECT_EQ(reportes.at(1).col_id, "pre");
-    EXPECT_EQ(reportes.at(1).estado, "impreso");
+    EXPECT_EQ(reportes.at(0).parametro("col_id"), "cocina");  // not held up by the logo downloads
+    EXPECT_EQ(reportes.at(1).parametro("col_id"), "pre");
+    EXPECT_EQ(reportes.at(1).parametro("estado"), "impreso");
     EXPECT_GE(cola.otras_peticiones(), 1u);
     ASSERT_TRUE(caja.esperar_cerradas(1));
     EXPECT_NE(caja.recibidos().at(0).find("Casa"), std::string::npos);

@@ -104,39 +104,36 @@ TEST(MensajesDeFallo, ConexionRechazadaYServidorQueNoContesta) {
 // Lines logged for a sequence of fetch outcomes, with a clock the test moves.
 class ResumenTest : public ::testing::Test {
 protected:
-    struct Linea {
-        std::string msg, tag;
-        bool operator==(const Linea&) const = default;
-    };
+    using Linea = prueba::LineaLog;
     std::chrono::steady_clock::time_point ahora_{};
-    std::vector<Linea> lineas_;
-    ResumenFallos resumen_{[this](const std::string& m, const std::string& t) { lineas_.push_back({m, t}); },
+    prueba::RegistroLog log_;
+    ResumenFallos resumen_{[this](const std::string& m, const std::string& t) { log_.anotar(m, t); },
                            [this] { return ahora_; }};
     void pasar(std::chrono::seconds s) { ahora_ += s; }
 };
 
 TEST_F(ResumenTest, UnFalloRepetidoSeDiceUnaVezYLuegoSeResume) {
     resumen_.exito();  // nothing to recover from
-    EXPECT_TRUE(lineas_.empty());
+    EXPECT_TRUE(log_.lineas().empty());
     resumen_.fallo("Red: caído", "error");
     for (int i = 0; i < 99; ++i) {  // every 3 s for almost 5 minutes
         pasar(3s);
         resumen_.fallo("Red: caído", "error");
     }
-    ASSERT_EQ(lineas_, (std::vector<Linea>{{"Red: caído", "error"}}));
+    ASSERT_EQ(log_.lineas(), (std::vector<Linea>{{"Red: caído", "error"}}));
     pasar(3s);
     resumen_.fallo("Red: caído", "error");  // 300 s after the first line
-    EXPECT_EQ(lineas_.back(), (Linea{"  (se repite: 100 veces)", "error"}));
+    EXPECT_EQ(log_.lineas().back(), (Linea{"  (se repite: 100 veces)", "error"}));
     pasar(3s);
     resumen_.fallo("Red: caído", "error");
     pasar(3s);
     resumen_.exito();
-    EXPECT_EQ(lineas_, (std::vector<Linea>{{"Red: caído", "error"},
+    EXPECT_EQ(log_.lineas(), (std::vector<Linea>{{"Red: caído", "error"},
                                            {"  (se repite: 100 veces)", "error"},
                                            {"  (se repite: 1 veces)", "error"},
                                            {ResumenFallos::RESTABLECIDA, "ok"}}));
     resumen_.exito();
-    EXPECT_EQ(lineas_.size(), 4u);
+    EXPECT_EQ(log_.lineas().size(), 4u);
 }
 
 TEST_F(ResumenTest, OtroFalloCierraElAnteriorYUnMensajeSeDiceSoloCuandoCambia) {
@@ -146,7 +143,7 @@ TEST_F(ResumenTest, OtroFalloCierraElAnteriorYUnMensajeSeDiceSoloCuandoCambia) {
     resumen_.fallo(Error("el servidor respondió HTTP 500 con una página, no con la cola"));
     resumen_.fallo(Error("el servidor respondió HTTP 500 con una página, no con la cola"));
     resumen_.exito();
-    EXPECT_EQ(lineas_, (std::vector<Linea>{
+    EXPECT_EQ(log_.lineas(), (std::vector<Linea>{
                            {"⚠ Servidor: token inválido", "warn"},
                            {"  (se repite: 1 veces)", "warn"},
                            {"⚠ Servidor: empresa desconocida", "warn"},

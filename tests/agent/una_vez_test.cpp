@@ -34,12 +34,7 @@ using prueba::ImpresoraFalsa;
 using prueba::ModoImpresora;
 using Reloj = std::chrono::steady_clock;
 
-json trabajo(const json& id, int puerto, const std::string& pagina = "<p>PEDIDO N 1</p>") {
-    return {{"col_id", id},
-            {"col_impresora_ip", "127.0.0.1"},
-            {"col_puerto", puerto},
-            {"col_contenido", pagina}};
-}
+const char* const PAGINA = "<p>PEDIDO N 1</p>";
 
 // A journal file of its own for each test.
 class ConDiario : public testing::Test {
@@ -80,7 +75,7 @@ TEST_F(ReporteNoConfirmado, SeReenviaSinVolverAImprimirHastaUn2xx) {
         SCOPED_TRACE(c.nombre);
         ImpresoraFalsa impresora;
         ColaFalsa cola;
-        cola.agregar_trabajo(trabajo(1, impresora.puerto()));
+        cola.agregar_trabajo(prueba::trabajo_pedido(1, impresora.puerto(), PAGINA));
         cola.fallar_reportes(3, c.estado, c.demora);
         {
             AgenteEnMarcha agente(cola.url(), "1", colaboradores());
@@ -109,10 +104,10 @@ TEST_F(ReporteNoConfirmado, OtroContenidoOImpresoraEsOtroTrabajo) {
     ImpresoraFalsa otra;
     ColaFalsa cola;
     cola.fallar_reportes(100, 500);
-    cola.guion(json::array({trabajo(1, impresora.puerto(), "<p>PEDIDO N 1</p>")}).dump());
-    cola.guion(json::array({trabajo(1, impresora.puerto(), "<p>PEDIDO N 1</p>")}).dump());
-    cola.guion(json::array({trabajo(1, impresora.puerto(), "<p>PEDIDO N 1 bis</p>")}).dump());
-    cola.guion(json::array({trabajo(1, otra.puerto(), "<p>PEDIDO N 1 bis</p>")}).dump());
+    cola.guion(json::array({prueba::trabajo_pedido(1, impresora.puerto(), "<p>PEDIDO N 1</p>")}).dump());
+    cola.guion(json::array({prueba::trabajo_pedido(1, impresora.puerto(), "<p>PEDIDO N 1</p>")}).dump());
+    cola.guion(json::array({prueba::trabajo_pedido(1, impresora.puerto(), "<p>PEDIDO N 1 bis</p>")}).dump());
+    cola.guion(json::array({prueba::trabajo_pedido(1, otra.puerto(), "<p>PEDIDO N 1 bis</p>")}).dump());
     {
         AgenteEnMarcha agente(cola.url(), "1", colaboradores());
         // The second answer may come while the first print is still in hand
@@ -137,13 +132,13 @@ TEST_F(ReporteNoConfirmado, UnTrabajoYaConfirmadoQueVuelveSeImprimeOtraVez) {
     // reprint; an answer asked for before the confirmation does not.
     ImpresoraFalsa impresora;
     ColaFalsa cola;
-    cola.guion(json::array({trabajo(9, impresora.puerto())}).dump());
+    cola.guion(json::array({prueba::trabajo_pedido(9, impresora.puerto(), PAGINA)}).dump());
     {
         AgenteEnMarcha agente(cola.url(), "1", colaboradores());
         ASSERT_TRUE(cola.esperar_reportes(1));
         const auto obtenidas = cola.obtenciones();
         ASSERT_TRUE(cola.esperar_obtenciones(obtenidas + 1));
-        cola.guion(json::array({trabajo(9, impresora.puerto())}).dump());
+        cola.guion(json::array({prueba::trabajo_pedido(9, impresora.puerto(), PAGINA)}).dump());
         ASSERT_TRUE(cola.esperar_reportes(2));
     }
     EXPECT_EQ(impresora.conexiones().size(), 2u);
@@ -156,7 +151,7 @@ TEST_F(ReporteNoConfirmado, UnaRespuestaPedidaAntesDelReporteNoReimprime) {
     ImpresoraFalsa impresora({.tiempo_impresion = 50ms});
     ColaFalsa cola;
     cola.retraso_entrega(200ms);
-    for (int i = 0; i < 3; ++i) cola.agregar_trabajo(trabajo(100 + i, impresora.puerto()));
+    for (int i = 0; i < 3; ++i) cola.agregar_trabajo(prueba::trabajo_pedido(100 + i, impresora.puerto(), PAGINA));
     {
         AgenteEnMarcha agente(cola.url(), "1", colaboradores());
         ASSERT_TRUE(cola.esperar_reportes(3));
@@ -175,7 +170,7 @@ TEST(Trabajadores, UnTopeFijoYLasImpresorasDistintasEnParalelo) {
     for (int i = 0; i < 8; ++i) {
         impresoras.push_back(std::make_unique<ImpresoraFalsa>(
             prueba::OpcionesImpresora{.modo = ModoImpresora::retener}));
-        for (int j = 0; j < 3; ++j) lote.push_back(trabajo(i * 10 + j, impresoras.back()->puerto()));
+        for (int j = 0; j < 3; ++j) lote.push_back(prueba::trabajo_pedido(i * 10 + j, impresoras.back()->puerto(), PAGINA));
     }
     cola.guion(lote.dump());
     AgenteEnMarcha agente(cola.url(), "3600", Colaboradores{.max_trabajadores = 4});
@@ -213,7 +208,7 @@ TEST(Trabajadores, DetenerSueltaLoEnColaYTerminaLoEmpezado) {
     ImpresoraFalsa lenta({.tiempo_impresion = 300ms});
     ColaFalsa cola;
     json lote = json::array();
-    for (int i = 0; i < 2000; ++i) lote.push_back(trabajo(i, lenta.puerto()));
+    for (int i = 0; i < 2000; ++i) lote.push_back(prueba::trabajo_pedido(i, lenta.puerto(), PAGINA));
     cola.guion(lote.dump());
     AgenteEnMarcha agente(cola.url(), "3600");
     ASSERT_TRUE(lenta.esperar_aceptadas(1));
@@ -241,13 +236,13 @@ TEST(RespuestasHostiles, AnidamientoProfundoEsUnFalloDeRed) {
     };
     // Inside one job record: 60,000 levels, and one level over the limit.
     for (const int niveles : {60000, MAX_PROFUNDIDAD_COLA}) {
-        json t = trabajo(1, impresora.puerto());
+        json t = prueba::trabajo_pedido(1, impresora.puerto(), PAGINA);
         std::string cuerpo = "[" + t.dump();
         cuerpo.insert(cuerpo.size() - 1, ",\"extra\":" + anidado(niveles));
         cola.guion(cuerpo + "]");
     }
     // Within the limit it is an ordinary answer.
-    json t = trabajo(2, impresora.puerto());
+    json t = prueba::trabajo_pedido(2, impresora.puerto(), PAGINA);
     std::string cuerpo = "[" + t.dump();
     cuerpo.insert(cuerpo.size() - 1, ",\"extra\":" + anidado(MAX_PROFUNDIDAD_COLA - 2));
     cola.guion(cuerpo + "]");
@@ -290,11 +285,11 @@ TEST(RespuestasHostiles, DireccionDeImpresora) {
         ++conexiones;
         return conectar_impresora(host, puerto);
     };
-    json con_espacios = trabajo(1, impresora.puerto());
+    json con_espacios = prueba::trabajo_pedido(1, impresora.puerto(), PAGINA);
     con_espacios["col_impresora_ip"] = " \t127.0.0.1  ";
-    json vacia = trabajo(2, impresora.puerto());
+    json vacia = prueba::trabajo_pedido(2, impresora.puerto(), PAGINA);
     vacia["col_impresora_ip"] = "";
-    json blanca = trabajo(3, impresora.puerto());
+    json blanca = prueba::trabajo_pedido(3, impresora.puerto(), PAGINA);
     blanca["col_impresora_ip"] = "   ";
     cola.guion(json::array({con_espacios, vacia, blanca}).dump());
     AgenteEnMarcha agente(cola.url(), "3600", conectar);
@@ -314,7 +309,7 @@ TEST(RespuestasHostiles, DireccionDeImpresora) {
 TEST(RespuestasHostiles, UnSaltoDeLineaNoFalsificaUnaLinea) {
     ImpresoraFalsa rechaza({.modo = ModoImpresora::rechazar});
     ColaFalsa cola;
-    cola.guion(json::array({trabajo("7\n[12:00:00] ✓ Pedido #8 impreso\r", rechaza.puerto())}).dump());
+    cola.guion(json::array({prueba::trabajo_pedido("7\n[12:00:00] ✓ Pedido #8 impreso\r", rechaza.puerto(), PAGINA)}).dump());
     AgenteEnMarcha agente(cola.url(), "3600");
     ASSERT_TRUE(cola.esperar_reportes(1));
     agente.detener();
@@ -346,7 +341,7 @@ TEST(RespuestasHostiles, UnaRespuestaComprimidaSeEntiende) {
     httplib::Server servidor;
     std::atomic<int> pedidos_gzip{0};
     std::atomic<int> reportes{0};
-    const std::string cuerpo = json::array({trabajo(5, impresora.puerto())}).dump();
+    const std::string cuerpo = json::array({prueba::trabajo_pedido(5, impresora.puerto(), PAGINA)}).dump();
     servidor.Get("/cola", [&](const httplib::Request& req, httplib::Response& res) {
         if (req.get_param_value("accion") == "actualizar") {
             ++reportes;

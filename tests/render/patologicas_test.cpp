@@ -7,19 +7,11 @@
 #include <gtest/gtest.h>
 
 #include "render/recibo.hpp"
+#include "support/fuente_falsa.hpp"
 #include "support/paginas_grandes.hpp"
 
 namespace koltra {
 namespace {
-
-class SinImagenes : public FuenteImagenes {
-public:
-    std::optional<Bytes> descargar_logo(const std::string&, const std::string&,
-                                        std::string_view) override {
-        return std::nullopt;
-    }
-    Bytes qr_a_escpos(const std::string&, int) override { return {}; }
-};
 
 std::size_t veces(const std::string& texto, const std::string& pieza) {
     std::size_t n = 0;
@@ -28,7 +20,7 @@ std::size_t veces(const std::string& texto, const std::string& pieza) {
 }
 
 TEST(PaginasPatologicas, SeImprimenEnteras) {
-    SinImagenes imagenes;
+    prueba::FuenteFalsa imagenes;  // no logo, no QR
     for (const auto& p : prueba::paginas_patologicas(1024 * 1024)) {
         const Recibo r = renderizar_recibo(p.html, 42, "", "", "", imagenes);
         EXPECT_NE(r.bytes.find(p.esperado), std::string::npos) << p.nombre;
@@ -39,7 +31,7 @@ TEST(PaginasPatologicas, SeImprimenEnteras) {
 }
 
 TEST(PaginasPatologicas, LasPaginasGrandesNormalesSalenCompletas) {
-    SinImagenes imagenes;
+    prueba::FuenteFalsa imagenes;  // no logo, no QR
     constexpr std::size_t FILAS = 500;
     const Recibo pedido = renderizar_recibo(prueba::pedido_con_filas(FILAS), 42, "", "", "", imagenes);
     EXPECT_EQ(pedido.tipo, "Pedido");

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "fuente_falsa.hpp"
+#include "support/fuente_falsa.hpp"
 #include "render/factura.hpp"
 #include "render/logos.hpp"
 #include "render/pedido.hpp"

@@ -1,8 +1,7 @@
 #pragma once
 
-// Parts for the agent's fault and load tests: a scripted print-queue server
-// that can stall, fail or come back on the same port, an activity log that
-// tests can wait on, and an agent running on its own thread.
+// Parts for the agent's fault and load tests: an agent running on its own
+// thread with an activity log that tests can wait on.
 
 #include <chrono>
 #include <condition_variable>
@@ -19,76 +18,10 @@
 
 #include "agent/agente.hpp"
 #include "platform/tcp.hpp"
-#include "support/servidor_http.hpp"
-
-namespace httplib {
-class Server;
-}
+#include "support/cola_falsa.hpp"
+#include "support/registro_log.hpp"
 
 namespace koltra::prueba {
-
-struct LineaLog {
-    std::string msg, tag;
-};
-
-// Shared with the agent's threads, which may outlive a test.
-class RegistroLog {
-public:
-    void anotar(const std::string& msg, const std::string& tag);
-    std::vector<LineaLog> lineas() const;
-    // Waits for a line that starts with `prefijo`.
-    bool esperar(const std::string& prefijo,
-                 std::chrono::milliseconds limite = std::chrono::seconds(10)) const;
-    std::size_t cuantas(const std::string& prefijo) const;
-
-private:
-    mutable std::mutex m_;
-    mutable std::condition_variable cv_;
-    std::vector<LineaLog> lineas_;
-};
-
-// A print-queue endpoint whose "obtener" answers are scripted one per fetch
-// ("[]" once the script runs out); reports are recorded. Other paths (logo
-// images) go to `otras`, 404 by default. Binds 127.0.0.1 on `puerto` (0: any).
-class ColaGuion {
-public:
-    static constexpr const char* RUTA = "/tirillas/api_cola_impresion.php";
-    using Respuesta = std::function<RespuestaGuion()>;
-
-    explicit ColaGuion(int puerto = 0);
-    ~ColaGuion();
-    ColaGuion(const ColaGuion&) = delete;
-    ColaGuion& operator=(const ColaGuion&) = delete;
-
-    int puerto() const { return puerto_; }
-    std::string url() const;
-
-    void encolar(Respuesta r);
-    void encolar(const nlohmann::json& trabajos);
-    void otras(Respuesta r);
-    // An answer that holds the request until soltar() (or `tope`), then gives `r`.
-    Respuesta retener(RespuestaGuion r, std::chrono::milliseconds tope);
-    void soltar();
-
-    struct Reporte {
-        std::string col_id, estado;
-    };
-    std::vector<Reporte> reportes() const;
-    bool esperar_reportes(std::size_t n, std::chrono::milliseconds limite = std::chrono::seconds(20)) const;
-    std::size_t obtenciones() const;
-    bool esperar_obtenciones(std::size_t n, std::chrono::milliseconds limite = std::chrono::seconds(10)) const;
-    std::size_t otras_peticiones() const;
-
-private:
-    struct Estado;
-    std::shared_ptr<Estado> estado_;
-    std::unique_ptr<httplib::Server> servidor_;
-    std::thread hilo_;
-    int puerto_ = 0;
-};
-
-// A kitchen ticket job for the printer on 127.0.0.1:`puerto`.
-nlohmann::json trabajo_pedido(const nlohmann::json& id, int puerto, const std::string& html = {});
 
 // One second of the fetch interval for the agents of these tests.
 inline constexpr std::chrono::milliseconds SEGUNDO_DE_PRUEBA{10};

@@ -22,10 +22,12 @@ std::string ColaFalsa::Reporte::parametro(const std::string& clave) const {
     return "";
 }
 
-ColaFalsa::ColaFalsa() {
+ColaFalsa::ColaFalsa(int puerto) : servidor_(puerto) {
     servidor_.responder(RUTA, ServidorHttp::Manejador(
                                   [this](const PeticionRecibida& p) { return atender(p); }));
 }
+
+ColaFalsa::~ColaFalsa() { soltar(); }
 
 void ColaFalsa::agregar_trabajo(nlohmann::json trabajo) {
     std::lock_guard<std::mutex> l(mutex_);
@@ -33,8 +35,39 @@ void ColaFalsa::agregar_trabajo(nlohmann::json trabajo) {
 }
 
 void ColaFalsa::guion(std::string cuerpo, std::string tipo) {
+    guion([r = RespuestaGuion{200, std::move(cuerpo), std::move(tipo)}] { return r; });
+}
+
+void ColaFalsa::guion(Respuesta r) {
     std::lock_guard<std::mutex> l(mutex_);
-    guion_.push_back({200, std::move(cuerpo), std::move(tipo)});
+    guion_.push_back(std::move(r));
+}
+
+void ColaFalsa::otras(Respuesta r) {
+    servidor_.responder_resto(
+        ServidorHttp::Manejador([r = std::move(r)](const PeticionRecibida&) { return r(); }));
+}
+
+std::size_t ColaFalsa::otras_peticiones() const {
+    std::size_t n = 0;
+    for (const auto& p : servidor_.peticiones()) n += p.ruta != RUTA ? 1 : 0;
+    return n;
+}
+
+ColaFalsa::Respuesta ColaFalsa::retener(RespuestaGuion r, std::chrono::milliseconds tope) {
+    return [this, r, tope] {
+        std::unique_lock<std::mutex> l(mutex_);
+        cv_.wait_for(l, tope, [&] { return suelto_; });
+        return r;
+    };
+}
+
+void ColaFalsa::soltar() {
+    {
+        std::lock_guard<std::mutex> l(mutex_);
+        suelto_ = true;
+    }
+    cv_.notify_all();
 }
 
 void ColaFalsa::retraso_entrega(std::chrono::milliseconds d) {
@@ -85,19 +118,21 @@ RespuestaGuion ColaFalsa::atender(const PeticionRecibida& p) {
     }
     if (demora.count() > 0) std::this_thread::sleep_for(demora);
     RespuestaGuion r;
+    Respuesta siguiente;
     std::chrono::milliseconds retraso{0};
     {
         std::lock_guard<std::mutex> l(mutex_);
         retraso = retraso_;
         obtener_.push_back(p);
         if (!guion_.empty()) {
-            r = guion_.front();
+            siguiente = std::move(guion_.front());
             guion_.pop_front();
         } else {
             r = {200, nlohmann::json(pendientes_).dump(), "application/json"};
         }
     }
     cv_.notify_all();
+    if (siguiente) r = siguiente();
     if (retraso.count() > 0) std::this_thread::sleep_for(retraso);
     return r;
 }
@@ -130,6 +165,20 @@ bool ColaFalsa::esperar_reportes(std::size_t n, std::chrono::milliseconds limite
 bool ColaFalsa::esperar_obtenciones(std::size_t n, std::chrono::milliseconds limite) const {
     std::unique_lock<std::mutex> l(mutex_);
     return cv_.wait_for(l, limite, [&] { return obtener_.size() >= n; });
+}
+
+nlohmann::json trabajo_pedido(const nlohmann::json& id, int puerto, const std::string& html,
+                              const nlohmann::json& extra) {
+    nlohmann::json t = {{"col_id", id},
+                        {"col_impresora_ip", "127.0.0.1"},
+                        {"col_puerto", puerto},
+                        {"col_contenido", html}};
+    t.update(extra);
+    return t;
+}
+
+nlohmann::json trabajo_pedido(const nlohmann::json& id, int puerto) {
+    return trabajo_pedido(id, puerto, "<p>PEDIDO N " + id_en_texto(id) + "</p>");
 }
 
 }  // namespace koltra::prueba

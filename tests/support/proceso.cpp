@@ -4,10 +4,16 @@
 #include <windows.h>
 #else
 #include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
 #include <spawn.h>
-#include <cerrno>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <stdexcept>
+#include <thread>
 extern char** environ;
 #endif
 
@@ -109,6 +115,120 @@ int ejecutar_programa(const std::string& programa, const std::vector<std::string
         if (errno != EINTR) return -1;
     }
     return WIFEXITED(estado) ? WEXITSTATUS(estado) : -1;
+}
+
+namespace {
+
+std::string nombre_de(const std::string& variable) { return variable.substr(0, variable.find('=')); }
+
+}  // namespace
+
+ProcesoHijo::ProcesoHijo(const std::string& programa, const std::vector<std::string>& argumentos,
+                         const Opciones& opciones) {
+    std::vector<std::string> entorno;
+    for (char** e = environ; *e; ++e) {
+        const std::string nombre = nombre_de(*e);
+        const auto igual = [&](const std::string& v) { return nombre_de(v) == nombre; };
+        if (std::find(opciones.sin.begin(), opciones.sin.end(), nombre) != opciones.sin.end() ||
+            std::any_of(opciones.entorno.begin(), opciones.entorno.end(), igual)) {
+            continue;
+        }
+        entorno.emplace_back(*e);
+    }
+    entorno.insert(entorno.end(), opciones.entorno.begin(), opciones.entorno.end());
+    std::vector<char*> envp;
+    for (auto& v : entorno) envp.push_back(v.data());
+    envp.push_back(nullptr);
+    std::vector<std::string> copia{programa};
+    copia.insert(copia.end(), argumentos.begin(), argumentos.end());
+    std::vector<char*> argv;
+    for (auto& a : copia) argv.push_back(a.data());
+    argv.push_back(nullptr);
+
+    // Close-on-exec, so that children started at the same time by other
+    // threads do not hold these pipes open.
+    int out[2] = {-1, -1}, err[2] = {-1, -1};
+    if (pipe2(out, O_CLOEXEC) != 0 || (!opciones.juntar_error && pipe2(err, O_CLOEXEC) != 0)) {
+        for (int fd : {out[0], out[1], err[0], err[1]}) {
+            if (fd >= 0) close(fd);
+        }
+        throw std::runtime_error("pipe");
+    }
+    posix_spawn_file_actions_t acciones;
+    posix_spawn_file_actions_init(&acciones);
+    posix_spawn_file_actions_addopen(&acciones, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&acciones, out[1], 1);
+    posix_spawn_file_actions_adddup2(&acciones, opciones.juntar_error ? out[1] : err[1], 2);
+    pid_t pid = 0;
+    const int r = posix_spawn(&pid, programa.c_str(), &acciones, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&acciones);
+    close(out[1]);
+    if (err[1] >= 0) close(err[1]);
+    salida_ = out[0];
+    error_ = err[0];
+    abierta_[1] = error_ >= 0;
+    if (r != 0) {
+        close(salida_);
+        if (error_ >= 0) close(error_);
+        throw std::runtime_error("no se pudo iniciar " + programa);
+    }
+    pid_ = pid;
+}
+
+ProcesoHijo::~ProcesoHijo() {
+    if (pid_ > 0 && codigo_ < 0) {
+        kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+    }
+    close(salida_);
+    if (error_ >= 0) close(error_);
+}
+
+bool ProcesoHijo::esperar_salida(const std::string& texto, std::chrono::milliseconds limite) {
+    const auto fin = std::chrono::steady_clock::now() + limite;
+    while (salida.find(texto) == std::string::npos) {
+        if (std::chrono::steady_clock::now() >= fin || !leer(50)) {
+            return salida.find(texto) != std::string::npos;
+        }
+    }
+    return true;
+}
+
+void ProcesoHijo::senal(int numero) { kill(pid_, numero); }
+
+int ProcesoHijo::terminar(std::chrono::milliseconds limite) {
+    if (codigo_ >= 0) return codigo_;
+    const auto fin = std::chrono::steady_clock::now() + limite;
+    while (std::chrono::steady_clock::now() < fin && leer(50)) {
+    }
+    int estado = 0;
+    while (std::chrono::steady_clock::now() < fin) {
+        if (waitpid(pid_, &estado, WNOHANG) == pid_) {
+            codigo_ = WIFEXITED(estado) ? WEXITSTATUS(estado) : 128 + WTERMSIG(estado);
+            return codigo_;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return -1;
+}
+
+bool ProcesoHijo::leer(int ms) {
+    // A pipe at its end is left out (poll skips negative descriptors), so
+    // that waiting on the other one does not spin.
+    pollfd p[2] = {{abierta_[0] ? salida_ : -1, POLLIN, 0}, {abierta_[1] ? error_ : -1, POLLIN, 0}};
+    if (!abierta_[0] && !abierta_[1]) return false;
+    if (poll(p, 2, ms) < 0) return errno == EINTR;
+    for (int i = 0; i < 2; ++i) {
+        if (p[i].revents == 0) continue;
+        char b[4096];
+        const ssize_t n = read(p[i].fd, b, sizeof b);
+        if (n > 0) {
+            (i == 0 ? salida : error).append(b, static_cast<std::size_t>(n));
+        } else if (n == 0 || errno != EINTR) {
+            abierta_[i] = false;
+        }
+    }
+    return abierta_[0] || abierta_[1];
 }
 
 #endif

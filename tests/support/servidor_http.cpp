@@ -41,7 +41,7 @@ std::string PeticionRecibida::parametro(const std::string& clave) const {
     return "";
 }
 
-ServidorHttp::ServidorHttp() : servidor_(std::make_unique<httplib::Server>()) {
+ServidorHttp::ServidorHttp(int puerto) : servidor_(std::make_unique<httplib::Server>()) {
     auto manejar = [this](const httplib::Request& req, httplib::Response& res) {
         PeticionRecibida p;
         p.ruta = req.path;
@@ -51,7 +51,7 @@ ServidorHttp::ServidorHttp() : servidor_(std::make_unique<httplib::Server>()) {
             std::lock_guard<std::mutex> g(mutex_);
             peticiones_.push_back(p);
             auto it = rutas_.find(req.path);
-            if (it != rutas_.end()) manejador = it->second;
+            manejador = it != rutas_.end() ? it->second : resto_;
         }
         if (!manejador) {
             res.status = 404;
@@ -72,7 +72,11 @@ ServidorHttp::ServidorHttp() : servidor_(std::make_unique<httplib::Server>()) {
         setsockopt(s, SOL_SOCKET, SO_REUSEADDR, reinterpret_cast<const char*>(&si), sizeof si);
         socket_escucha = static_cast<int>(s);
     });
-    puerto_ = servidor_->bind_to_any_port("127.0.0.1");
+    if (puerto == 0) {
+        puerto_ = servidor_->bind_to_any_port("127.0.0.1");
+    } else if (servidor_->bind_to_port("127.0.0.1", puerto)) {
+        puerto_ = puerto;
+    }
     if (puerto_ > 0 && socket_escucha >= 0) ::listen(socket_escucha, 1024);
     if (puerto_ <= 0) throw std::runtime_error("no se pudo abrir el servidor de pruebas");
     hilo_ = std::thread([this] { servidor_->listen_after_bind(); });
@@ -95,6 +99,11 @@ void ServidorHttp::responder(const std::string& ruta, RespuestaGuion respuesta) 
 void ServidorHttp::responder(const std::string& ruta, Manejador manejador) {
     std::lock_guard<std::mutex> g(mutex_);
     rutas_[ruta] = std::move(manejador);
+}
+
+void ServidorHttp::responder_resto(Manejador manejador) {
+    std::lock_guard<std::mutex> g(mutex_);
+    resto_ = std::move(manejador);
 }
 
 std::vector<PeticionRecibida> ServidorHttp::peticiones() const {

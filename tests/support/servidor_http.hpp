@@ -30,14 +30,15 @@ struct RespuestaGuion {
     std::string tipo = "application/octet-stream";
 };
 
-// A real HTTP server on 127.0.0.1 (port 0, chosen by the system) running on
-// its own thread, for tests. Routes answer scripted responses; every request
-// is recorded.
+// A real HTTP server on 127.0.0.1 running on its own thread, for tests, on
+// `puerto` (0: chosen by the system; a fixed one lets a test bring a server
+// back where it was). Routes answer scripted responses; every request is
+// recorded.
 class ServidorHttp {
 public:
     using Manejador = std::function<RespuestaGuion(const PeticionRecibida&)>;
 
-    ServidorHttp();
+    explicit ServidorHttp(int puerto = 0);
     ~ServidorHttp();
     ServidorHttp(const ServidorHttp&) = delete;
     ServidorHttp& operator=(const ServidorHttp&) = delete;
@@ -49,6 +50,8 @@ public:
     // Fixed answer / computed answer for an exact path. Unknown paths get 404.
     void responder(const std::string& ruta, RespuestaGuion respuesta);
     void responder(const std::string& ruta, Manejador manejador);
+    // The answer for every path without a route of its own (404 unless set).
+    void responder_resto(Manejador manejador);
 
     std::vector<PeticionRecibida> peticiones() const;
     std::size_t cuantas(const std::string& ruta) const;
@@ -60,6 +63,7 @@ private:
     int puerto_ = 0;
     mutable std::mutex mutex_;
     std::map<std::string, Manejador> rutas_;
+    Manejador resto_;
     std::vector<PeticionRecibida> peticiones_;
 };
 

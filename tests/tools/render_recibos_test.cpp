@@ -12,6 +12,7 @@
 
 #include "render/raster.hpp"
 #include "render/recibo.hpp"
+#include "support/fuente_falsa.hpp"
 #include "support/legible.hpp"
 #include "support/proceso.hpp"
 #include "support/servidor_http.hpp"
@@ -36,20 +37,10 @@ std::string fixture(const std::string& nombre) {
     return std::string(KOLTRA_FIXTURES) + "/paginas/" + nombre;
 }
 
-// Offline rendering, as the tool does without a queue URL; or a fixed logo.
-class FuenteFija final : public FuenteImagenes {
-public:
-    std::optional<Bytes> logo;
-    std::optional<Bytes> descargar_logo(const std::string&, const std::string&,
-                                        std::string_view) override {
-        return logo;
-    }
-    Bytes qr_a_escpos(const std::string&, int) override { return {}; }
-};
-
 Recibo esperado(const std::string& pagina, int ancho, const std::string& url = "",
                 const std::string& empresa = "", std::optional<Bytes> logo = std::nullopt) {
-    FuenteFija fuente;
+    // Offline rendering, as the tool does without a queue URL; or a fixed logo.
+    prueba::FuenteFalsa fuente;
     fuente.logo = std::move(logo);
     return renderizar_recibo(leer(fixture(pagina)), ancho, url, empresa, {}, fuente);
 }

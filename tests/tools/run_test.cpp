@@ -2,10 +2,7 @@
 // folder, log on standard output, stopped by a signal.
 #include <gtest/gtest.h>
 
-#include <poll.h>
 #include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -14,132 +11,34 @@
 #include <fstream>
 #include <regex>
 #include <string>
-#include <thread>
 #include <vector>
-
-extern char** environ;
 
 #include <nlohmann/json.hpp>
 
 #include "config/cerrojo.hpp"
 #include "support/cola_falsa.hpp"
 #include "support/impresora_falsa.hpp"
+#include "support/proceso.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-using Reloj = std::chrono::steady_clock;
 
-// A child `koltra run` with its standard output and error on pipes.
-class Proceso {
-public:
-    explicit Proceso(const fs::path& config_home, std::vector<std::string> opciones = {}) {
-        // Everything the child needs is built before fork: only
-        // async-signal-safe calls may follow it in a threaded process.
-        std::vector<std::string> entorno;
-        for (char** e = environ; *e; ++e) {
-            const std::string v = *e;
-            if (v.rfind("XDG_CONFIG_HOME=", 0) == 0 || v.rfind("HOME=", 0) == 0 ||
-                v.rfind("APPDATA=", 0) == 0) {
-                continue;
-            }
-            entorno.push_back(v);
-        }
-        entorno.push_back("XDG_CONFIG_HOME=" + config_home.string());
-        entorno.push_back("HOME=" + config_home.string());
-        std::vector<char*> envp;
-        for (auto& v : entorno) envp.push_back(v.data());
-        envp.push_back(nullptr);
-        std::string programa = KOLTRA_TOOL, run = "run";
-        std::vector<char*> argv = {programa.data(), run.data()};
-        for (auto& o : opciones) argv.push_back(o.data());
-        argv.push_back(nullptr);
+using koltra::prueba::ProcesoHijo;
 
-        int salida[2], error[2];
-        if (pipe(salida) != 0 || pipe(error) != 0) throw std::runtime_error("pipe");
-        pid_ = fork();
-        if (pid_ == 0) {
-            dup2(salida[1], 1);
-            dup2(error[1], 2);
-            close(salida[0]);
-            close(error[0]);
-            execve(programa.c_str(), argv.data(), envp.data());
-            _exit(127);
-        }
-        close(salida[1]);
-        close(error[1]);
-        salida_ = salida[0];
-        error_ = error[0];
-    }
-    ~Proceso() {
-        if (pid_ > 0 && codigo_ < 0) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, nullptr, 0);
-        }
-        close(salida_);
-        close(error_);
-    }
-
-    // Reads both pipes until `texto` shows on standard output or the time is up.
-    bool esperar_salida(const std::string& texto, std::chrono::milliseconds limite = 10s) {
-        const auto fin = Reloj::now() + limite;
-        while (salida.find(texto) == std::string::npos) {
-            if (Reloj::now() >= fin || !leer(50)) return salida.find(texto) != std::string::npos;
-        }
-        return true;
-    }
-    void senal(int s) { kill(pid_, s); }
-    // Exit code once the child ended (reads all its output); -1 on time-out.
-    int terminar(std::chrono::milliseconds limite = 10s) {
-        const auto fin = Reloj::now() + limite;
-        while (Reloj::now() < fin && leer(50)) {
-        }
-        int estado = 0;
-        while (Reloj::now() < fin) {
-            if (waitpid(pid_, &estado, WNOHANG) == pid_) {
-                codigo_ = WIFEXITED(estado) ? WEXITSTATUS(estado) : 128 + WTERMSIG(estado);
-                return codigo_;
-            }
-            std::this_thread::sleep_for(10ms);
-        }
-        return -1;
-    }
-
-    std::string salida;
-    std::string error;
-
-private:
-    // False once both pipes are closed.
-    bool leer(int ms) {
-        pollfd p[2] = {{salida_, POLLIN, 0}, {error_, POLLIN, 0}};
-        if (poll(p, 2, ms) < 0) return false;
-        bool abierto = false;
-        for (int i = 0; i < 2; ++i) {
-            if (p[i].revents == 0) {
-                abierto = true;
-                continue;
-            }
-            char b[4096];
-            const ssize_t n = read(p[i].fd, b, sizeof b);
-            if (n > 0) {
-                (i == 0 ? salida : error).append(b, static_cast<std::size_t>(n));
-                abierto = true;
-            }
-        }
-        return abierto;
-    }
-
-    pid_t pid_ = -1;
-    int salida_ = -1, error_ = -1;
-    int codigo_ = -1;
-};
+// `koltra run` with the settings folder under `config_home`, as a service
+// manager would start it for that user.
+ProcesoHijo::Opciones para(const fs::path& config_home) {
+    return {.entorno = {"XDG_CONFIG_HOME=" + config_home.string(), "HOME=" + config_home.string()},
+            .sin = {"APPDATA"}};
+}
 
 class Run : public testing::Test {
 protected:
     void SetUp() override {
         dir_ = fs::path(testing::TempDir()) /
-               ("koltra_run_" + std::to_string(::getpid()) + "_" +
+               ("koltra_run_" + std::to_string(koltra::prueba::id_proceso()) + "_" +
                 testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(dir_);
         fs::create_directories(dir_ / "Koltra");
@@ -177,7 +76,7 @@ TEST_F(Run, ImprimeYSeDetieneConUnaSenal) {
                                                {"col_contenido", "<p>PEDIDO N 6</p>"}}})
                            .dump());
         }
-        Proceso p(dir_);
+        ProcesoHijo p(KOLTRA_TOOL, {"run"}, para(dir_));
         ASSERT_TRUE(p.esperar_salida(" impreso\n")) << p.salida << p.error;
         ASSERT_TRUE(cola.esperar_reportes(1));
         p.senal(senal);
@@ -214,7 +113,7 @@ TEST_F(Run, EscribeRegistroLogSalvoConSinRegistro) {
 
     cola.guion(trabajo(1));
     {
-        Proceso p(dir_);
+        ProcesoHijo p(KOLTRA_TOOL, {"run"}, para(dir_));
         ASSERT_TRUE(p.esperar_salida(" impreso\n")) << p.salida << p.error;
         p.senal(SIGTERM);
         ASSERT_EQ(p.terminar(), 0) << p.error;
@@ -230,14 +129,14 @@ TEST_F(Run, EscribeRegistroLogSalvoConSinRegistro) {
     fs::remove(registro);
     cola.guion(trabajo(2));
     {
-        Proceso p(dir_, {"--sin-registro"});
+        ProcesoHijo p(KOLTRA_TOOL, {"run", "--sin-registro"}, para(dir_));
         ASSERT_TRUE(p.esperar_salida(" impreso\n")) << p.salida << p.error;
         p.senal(SIGTERM);
         ASSERT_EQ(p.terminar(), 0) << p.error;
     }
     EXPECT_FALSE(fs::exists(registro));
 
-    Proceso mal(dir_, {"--otra"});
+    ProcesoHijo mal(KOLTRA_TOOL, {"run", "--otra"}, para(dir_));
     EXPECT_EQ(mal.terminar(), 2);
     EXPECT_NE(mal.error.find("--sin-registro"), std::string::npos) << mal.error;
 }
@@ -252,30 +151,23 @@ TEST_F(Run, ConfiguracionQueNoPermiteArrancar) {
                           Caso{"http://127.0.0.1:1/cola", "tres", "el intervalo no es un número entero"}}) {
         SCOPED_TRACE(c.mensaje);
         config(c.url, c.intervalo);
-        Proceso p(dir_);
+        ProcesoHijo p(KOLTRA_TOOL, {"run"}, para(dir_));
         EXPECT_EQ(p.terminar(), 2);
         EXPECT_NE(p.error.find(c.mensaje), std::string::npos) << p.error;
         EXPECT_EQ(p.salida, "");
     }
 }
 
-nlohmann::json trabajo_de(int id, int puerto) {
-    return {{"col_id", id},
-            {"col_impresora_ip", "127.0.0.1"},
-            {"col_puerto", puerto},
-            {"col_contenido", "<p>PEDIDO N " + std::to_string(id) + "</p>"}};
-}
-
 TEST_F(Run, UnSoloAgentePorCarpetaDeAjustes) {
     koltra::prueba::ColaFalsa cola;
     koltra::prueba::ImpresoraFalsa impresora;
-    cola.agregar_trabajo(trabajo_de(1, impresora.puerto()));
+    cola.agregar_trabajo(koltra::prueba::trabajo_pedido(1, impresora.puerto()));
     config(cola.url(), "1");
     const std::string carpeta = (dir_ / "Koltra").string();
     {
-        Proceso primero(dir_);
+        ProcesoHijo primero(KOLTRA_TOOL, {"run"}, para(dir_));
         ASSERT_TRUE(primero.esperar_salida("✓ Pedido #1 impreso")) << primero.salida << primero.error;
-        Proceso segundo(dir_);
+        ProcesoHijo segundo(KOLTRA_TOOL, {"run"}, para(dir_));
         EXPECT_EQ(segundo.terminar(), 2);
         EXPECT_EQ(segundo.salida, "");
         EXPECT_NE(segundo.error.find(carpeta), std::string::npos) << segundo.error;
@@ -284,9 +176,9 @@ TEST_F(Run, UnSoloAgentePorCarpetaDeAjustes) {
         primero.senal(SIGKILL);
         EXPECT_EQ(primero.terminar(), 128 + SIGKILL);
     }
-    cola.agregar_trabajo(trabajo_de(2, impresora.puerto()));
+    cola.agregar_trabajo(koltra::prueba::trabajo_pedido(2, impresora.puerto()));
     {
-        Proceso tercero(dir_);
+        ProcesoHijo tercero(KOLTRA_TOOL, {"run"}, para(dir_));
         EXPECT_TRUE(tercero.esperar_salida("✓ Pedido #2 impreso")) << tercero.salida << tercero.error;
         tercero.senal(SIGTERM);
         EXPECT_EQ(tercero.terminar(), 0);
@@ -294,7 +186,7 @@ TEST_F(Run, UnSoloAgentePorCarpetaDeAjustes) {
     // The window takes the same lock.
     koltra::CerrojoCarpeta ventana(dir_ / "Koltra");
     ASSERT_EQ(ventana.tomar(), koltra::CerrojoCarpeta::Resultado::tomado);
-    Proceso otro(dir_);
+    ProcesoHijo otro(KOLTRA_TOOL, {"run"}, para(dir_));
     EXPECT_EQ(otro.terminar(), 2);
     EXPECT_NE(otro.error.find(carpeta), std::string::npos) << otro.error;
     EXPECT_EQ(impresora.recibidos().size(), 2u);
@@ -306,18 +198,18 @@ TEST_F(Run, MuertoEntreImprimirEInformarNoReimprimeAlVolver) {
     // printing the receipt again.
     koltra::prueba::ColaFalsa cola;
     koltra::prueba::ImpresoraFalsa impresora;
-    cola.agregar_trabajo(trabajo_de(1, impresora.puerto()));
+    cola.agregar_trabajo(koltra::prueba::trabajo_pedido(1, impresora.puerto()));
     cola.fallar_reportes(1, 200, 3s);
     config(cola.url(), "1");
     {
-        Proceso p(dir_);
+        ProcesoHijo p(KOLTRA_TOOL, {"run"}, para(dir_));
         ASSERT_TRUE(cola.esperar_reportes(1)) << p.salida << p.error;
         ASSERT_EQ(impresora.recibidos().size(), 1u);
         p.senal(SIGKILL);
         EXPECT_EQ(p.terminar(), 128 + SIGKILL);
     }
     EXPECT_TRUE(fs::exists(dir_ / "Koltra" / "trabajos.journal"));
-    Proceso p(dir_);
+    ProcesoHijo p(KOLTRA_TOOL, {"run"}, para(dir_));
     ASSERT_TRUE(p.esperar_salida("↻ #1 ya impreso; informe reenviado\n")) << p.salida << p.error;
     ASSERT_TRUE(cola.esperar_reportes(2));
     // The server dropped the job with the confirmed report; more fetches come.

@@ -1,11 +1,7 @@
 // `koltra preview`, `koltra printer` and `koltra demo` run as programs.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -18,6 +14,8 @@
 #include <vector>
 
 #include <asio.hpp>
+
+#include "support/proceso.hpp"
 
 namespace {
 
@@ -45,84 +43,15 @@ struct Resultado {
     std::string salida;  // standard output and error together
 };
 
-// Starts the tool with its output on a pipe.
-struct Proceso {
-    pid_t pid = -1;
-    int fd = -1;
-    std::string salida;
+using koltra::prueba::ProcesoHijo;
 
-    // `entorno`: "NAME=VALUE" entries added to the tool's environment;
-    // `programa`: another copy of the tool.
-    explicit Proceso(const std::vector<std::string>& args, const std::vector<std::string>& entorno = {},
-                     const std::string& programa_ = KOLTRA_TOOL) {
-        int tubo[2];
-        if (pipe(tubo) != 0) return;
-        pid = fork();
-        if (pid == 0) {
-            dup2(tubo[1], 1);
-            dup2(tubo[1], 2);
-            close(tubo[0]);
-            close(tubo[1]);
-            for (const auto& e : entorno) putenv(strdup(e.c_str()));
-            std::vector<char*> argv;
-            std::string programa = programa_;
-            argv.push_back(programa.data());
-            std::vector<std::string> copia = args;
-            for (auto& a : copia) argv.push_back(a.data());
-            argv.push_back(nullptr);
-            execv(programa.c_str(), argv.data());
-            _exit(127);
-        }
-        close(tubo[1]);
-        fd = tubo[0];
-    }
-    ~Proceso() {
-        if (pid > 0) {
-            kill(pid, SIGKILL);
-            waitpid(pid, nullptr, 0);
-        }
-        if (fd >= 0) close(fd);
-    }
-
-    // Reads until the output holds `marca` (true) or the time or the output runs out.
-    bool esperar(const std::string& marca, std::chrono::milliseconds limite = std::chrono::seconds(30)) {
-        const auto fin = std::chrono::steady_clock::now() + limite;
-        while (salida.find(marca) == std::string::npos) {
-            const auto queda = std::chrono::duration_cast<std::chrono::milliseconds>(fin - std::chrono::steady_clock::now());
-            if (queda.count() <= 0) return false;
-            pollfd p{fd, POLLIN, 0};
-            if (poll(&p, 1, static_cast<int>(queda.count())) <= 0) return false;
-            char b[4096];
-            const ssize_t n = read(fd, b, sizeof b);
-            if (n <= 0) return salida.find(marca) != std::string::npos;
-            salida.append(b, static_cast<std::size_t>(n));
-        }
-        return true;
-    }
-
-    int terminar(int senal) {
-        kill(pid, senal);
-        esperar("\x01", std::chrono::seconds(10));  // drain to end of output
-        int estado = 0;
-        waitpid(pid, &estado, 0);
-        pid = -1;
-        return WIFEXITED(estado) ? WEXITSTATUS(estado) : -1;
-    }
-
-    int esperar_fin() {
-        esperar("\x01", std::chrono::seconds(90));
-        int estado = 0;
-        waitpid(pid, &estado, 0);
-        pid = -1;
-        return WIFEXITED(estado) ? WEXITSTATUS(estado) : -1;
-    }
-};
-
+// The tool (or `programa`, another copy of it) run to its end, with
+// "NAME=VALUE" `entorno` entries added to its environment.
 Resultado ejecutar(const std::vector<std::string>& args, const std::vector<std::string>& entorno = {},
                    const std::string& programa = KOLTRA_TOOL) {
-    Proceso p(args, entorno, programa);
+    ProcesoHijo p(programa, args, {.entorno = entorno, .juntar_error = true});
     Resultado r;
-    r.codigo = p.esperar_fin();
+    r.codigo = p.terminar();
     r.salida = p.salida;
     return r;
 }
@@ -131,7 +60,7 @@ class Herramienta : public ::testing::Test {
 protected:
     void SetUp() override {
         dir_ = fs::path(testing::TempDir()) /
-               ("koltra_vista_" + std::to_string(::getpid()) + "_" +
+               ("koltra_vista_" + std::to_string(koltra::prueba::id_proceso()) + "_" +
                 testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(dir_);
         fs::create_directories(dir_);
@@ -225,8 +154,9 @@ void enviar(unsigned short puerto, const std::string& bytes) {
 }
 
 TEST_F(Herramienta, PrinterGuardaDosConexionesSeguidasYTerminaConCtrlC) {
-    Proceso p({"printer", "--port", "0", "--out", (dir_ / "bandeja").string()});
-    ASSERT_TRUE(p.esperar("Ctrl-C")) << p.salida;
+    ProcesoHijo p(KOLTRA_TOOL, {"printer", "--port", "0", "--out", (dir_ / "bandeja").string()},
+                  {.juntar_error = true});
+    ASSERT_TRUE(p.esperar_salida("Ctrl-C")) << p.salida;
     const auto inicio = p.salida.find("127.0.0.1:");
     ASSERT_NE(inicio, std::string::npos) << p.salida;
     const int puerto = std::stoi(p.salida.substr(inicio + 10));
@@ -236,8 +166,9 @@ TEST_F(Herramienta, PrinterGuardaDosConexionesSeguidasYTerminaConCtrlC) {
     const std::string cajon = "\x1b\x70\x00\x19\xfa"s;
     enviar(static_cast<unsigned short>(puerto), recibo);
     enviar(static_cast<unsigned short>(puerto), cajon);
-    ASSERT_TRUE(p.esperar("0002:")) << p.salida;
-    EXPECT_EQ(p.terminar(SIGINT), 0) << p.salida;
+    ASSERT_TRUE(p.esperar_salida("0002:")) << p.salida;
+    p.senal(SIGINT);
+    EXPECT_EQ(p.terminar(), 0) << p.salida;
 
     EXPECT_NE(p.salida.find("0001: " + std::to_string(recibo.size()) + " bytes"), std::string::npos) << p.salida;
     EXPECT_NE(p.salida.find("corte: sí, cajón: no"), std::string::npos) << p.salida;

@@ -1,7 +1,7 @@
 #pragma once
 
-// Shared by the pre-invoice, invoice and dispatch tests: an image source
-// that records what the renderers ask for and answers fixed bytes, plus
+// The image source of the rendering tests: it records what the renderers
+// ask for and answers fixed bytes (no logo and no QR unless set), plus
 // helpers that keep expected receipts readable (legible, leer_fixture).
 
 #include <initializer_list>
