@@ -224,6 +224,9 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 TEST(FallosImpresora, ElPulsoDeCajonQueLaImpresoraDescartaEsUnAviso) {
+    // Five bytes thrown away show only in the stack's count of acknowledged
+    // bytes, or in a reset that may come too late to be seen without it.
+    if (const std::string por_que = prueba::sin_espera_de_acuse(); !por_que.empty()) GTEST_SKIP() << por_que;
     const struct {
         const char* nombre;
         OpcionesImpresora cajon;
