@@ -1,26 +1,15 @@
 #include "agent/registro_archivo.hpp"
 
-#include <ctime>
 #include <system_error>
 
 #include "agent/protocolo.hpp"
+#include "platform/hora.hpp"
 
 namespace koltra {
 
 namespace fs = std::filesystem;
 
-std::string fecha_hora_local() {
-    const std::time_t ahora = std::time(nullptr);
-    std::tm partes{};
-#ifdef _WIN32
-    localtime_s(&partes, &ahora);
-#else
-    localtime_r(&ahora, &partes);
-#endif
-    char texto[32];
-    const std::size_t n = std::strftime(texto, sizeof texto, "%Y-%m-%d %H:%M:%S", &partes);
-    return std::string(texto, n);
-}
+std::string fecha_hora_local() { return hora_local("%Y-%m-%d %H:%M:%S"); }
 
 fs::path ruta_registro(const fs::path& appdata_dir) { return appdata_dir / "registro.log"; }
 

@@ -24,6 +24,7 @@
 #endif
 
 #include "platform/error.hpp"
+#include "platform/programa.hpp"
 #include "texto/numeros.hpp"
 #include "texto/texto.hpp"
 
@@ -202,22 +203,7 @@ std::optional<std::string> entorno_del_proceso(const char* nombre) {
 #endif
 }
 
-fs::path carpeta_del_ejecutable() {
-    std::error_code ec;
-#ifdef _WIN32
-    std::wstring buffer(32768, L'\0');
-    const DWORD n = ::GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
-    if (n > 0 && n < buffer.size()) {
-        buffer.resize(n);
-        return fs::path(buffer).parent_path();
-    }
-#else
-    const fs::path ejecutable = fs::read_symlink("/proc/self/exe", ec);
-    if (!ec && !ejecutable.empty()) return ejecutable.parent_path();
-#endif
-    fs::path actual = fs::current_path(ec);
-    return ec ? fs::path(".") : actual;
-}
+fs::path carpeta_del_ejecutable() { return carpeta_del_programa(); }
 
 Ubicaciones calcular_ubicaciones(const fs::path& base_dir, const LeerEntorno& entorno) {
     Ubicaciones u;

@@ -42,7 +42,7 @@ struct OpcionesApp {
     std::string url_demo = url_demo_de_compilacion();
     std::string sitio_web = sitio_web_de_compilacion();
     std::shared_ptr<Dialogos> dialogos = std::make_shared<DialogosQt>();
-    Reloj reloj = hora_local;
+    Reloj reloj = [] { return hora_local(); };
     // Whether the desktop has a notification area. Without one the window
     // stays visible and closing it ends the program.
     bool bandeja = true;

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <ctime>
 
 #include <QTextLayout>
 
@@ -11,19 +10,6 @@
 #include <QTextCursor>
 
 namespace koltra {
-
-std::string hora_local() {
-    const std::time_t ahora = std::time(nullptr);
-    std::tm partes{};
-#ifdef _WIN32
-    localtime_s(&partes, &ahora);
-#else
-    localtime_r(&ahora, &partes);
-#endif
-    char texto[16];
-    std::strftime(texto, sizeof texto, "%H:%M:%S", &partes);
-    return texto;
-}
 
 QColor color_de_etiqueta(const std::string& tag) {
     if (tag == "ok") return QColor("#4ec9b0");

@@ -8,11 +8,12 @@
 #include <QPlainTextEdit>
 #include <QObject>
 
+#include "platform/hora.hpp"
+
 namespace koltra {
 
 // Local time of day as "%H:%M:%S".
 using Reloj = std::function<std::string()>;
-std::string hora_local();
 
 // Text colour of a log tag ("ok", "info", "warn", "error"); unknown tags get
 // the view's default colour.
