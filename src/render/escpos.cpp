@@ -155,13 +155,10 @@ std::string limpiar(std::string_view texto) {
     static const Patron salto(R"(<br\s*/?>)", IGNORAR_CASO);
     static const Patron etiqueta("<.*?>");
     static const Patron espacios(" {2,}");
-    // Most cells hold no tag and no double space: those steps are skipped.
+    // Most cells hold no tag, entity or double space: those steps are skipped.
     std::string t(texto);
-    if (t.find('<') != std::string::npos) {
-        t = salto.sustituir(t, "\n");
-        t = etiqueta.sustituir(t, "");
-    }
-    t = reemplazar(t, "&nbsp;", " ");
+    if (t.find('<') != std::string::npos) t = etiqueta.sustituir(salto.sustituir(t, "\n"), "");
+    if (t.find("&nbsp;") != std::string::npos) t = reemplazar(t, "&nbsp;", " ");
     if (t.find("  ") != std::string::npos) t = espacios.sustituir(t, " ");
     return recortar(t);
 }
