@@ -116,8 +116,12 @@ Bytes html_a_escpos(std::string_view pagina, int ancho) {
 
     // The patterns never match across an invalid byte, so a stray byte would
     // drop a whole item from the ticket; as U+FFFD it prints as "?" instead.
-    const std::string reparada = utf8_valido(pagina);
-    std::string_view html = reparada;
+    std::string reparada;
+    std::string_view html = pagina;
+    if (primer_byte_invalido(pagina) != std::string_view::npos) {
+        reparada = utf8_valido(pagina);
+        html = reparada;
+    }
     // Composed before any width is counted.
     std::string compuesta;
     html = componer_vista(html, compuesta);
