@@ -79,7 +79,7 @@ Agente::Agente(std::string url, std::string token, std::string empresa,
 Agente::~Agente() {
     stop();
     std::unique_lock<std::mutex> l(_lock);
-    _esperar_hilos(l, std::nullopt);
+    esperar_hilos_(l, std::nullopt);
 }
 
 void Agente::stop() {
@@ -119,10 +119,10 @@ void Agente::iniciar() {
 
 bool Agente::esperar(std::chrono::steady_clock::time_point limite) {
     std::unique_lock<std::mutex> l(_lock);
-    return _esperar_hilos(l, limite);
+    return esperar_hilos_(l, limite);
 }
 
-bool Agente::_esperar_hilos(std::unique_lock<std::mutex>& l,
+bool Agente::esperar_hilos_(std::unique_lock<std::mutex>& l,
                             std::optional<std::chrono::steady_clock::time_point> limite) {
     const auto terminados = [this] { return vivos_ == 0 && !run_en_hilo_; };
     if (limite) {
@@ -170,7 +170,7 @@ void Agente::run() {
         while (!_stop.fijado()) {
             try {
                 const auto pedido = std::chrono::steady_clock::now();
-                _despachar(obtener_trabajos(url_, token_, empresa_, col_.limite_obtener), pedido);
+                despachar_(obtener_trabajos(url_, token_, empresa_, col_.limite_obtener), pedido);
                 fallos.exito();
             } catch (const std::exception& e) {
                 fallos.fallo(e);
@@ -187,14 +187,14 @@ void Agente::run() {
     }
 }
 
-void Agente::_confirmado(const ClaveTrabajo& clave) {
+void Agente::confirmado_(const ClaveTrabajo& clave) {
     diario_->confirmar(clave);
     std::lock_guard<std::mutex> l(_lock);
     confirmados_[clave] = std::chrono::steady_clock::now();
     anunciados_.erase(clave);
 }
 
-void Agente::_despachar(nlohmann::json trabajos, std::chrono::steady_clock::time_point pedido) {
+void Agente::despachar_(nlohmann::json trabajos, std::chrono::steady_clock::time_point pedido) {
     bool recientes = false;
     {
         std::lock_guard<std::mutex> l(_lock);
@@ -248,7 +248,7 @@ void Agente::_despachar(nlohmann::json trabajos, std::chrono::steady_clock::time
         // Each idle worker takes one ready queue; more ready queues need more.
         if (listas_.size() > libres_ && vivos_ < col_.max_trabajadores) {
             try {
-                _arrancar_trabajador();
+                arrancar_trabajador_();
             } catch (const std::system_error& e) {
                 // The job waits for a worker that is already running, or for
                 // the next fetch to try again.
@@ -262,12 +262,12 @@ void Agente::_despachar(nlohmann::json trabajos, std::chrono::steady_clock::time
     }
 }
 
-void Agente::_arrancar_trabajador() {
-    trabajadores_.emplace_back([this] { _trabajador(); });
+void Agente::arrancar_trabajador_() {
+    trabajadores_.emplace_back([this] { trabajador_(); });
     ++vivos_;
 }
 
-void Agente::_trabajador() {
+void Agente::trabajador_() {
     std::unique_lock<std::mutex> l(_lock);
     for (;;) {
         ++libres_;
@@ -302,7 +302,7 @@ void Agente::_trabajador() {
 void Agente::_procesar_seguro(Tarea& tarea) {
     try {
         if (tarea.reenviar) {
-            _reenviar(tarea.registro, *tarea.reenviar);
+            reenviar_(tarea.registro, *tarea.reenviar);
         } else {
             _procesar(tarea.registro);
         }
@@ -311,7 +311,7 @@ void Agente::_procesar_seguro(Tarea& tarea) {
     }
 }
 
-void Agente::_reenviar(const nlohmann::json& registro, const ClaveTrabajo& clave) {
+void Agente::reenviar_(const nlohmann::json& registro, const ClaveTrabajo& clave) {
     const nlohmann::json& col_id = registro.at("col_id");
     bool anunciar = false;
     {
@@ -319,7 +319,7 @@ void Agente::_reenviar(const nlohmann::json& registro, const ClaveTrabajo& clave
         anunciar = anunciados_.insert(clave).second;
     }
     if (anunciar) _log("↻ #" + texto_de_id(col_id) + " ya impreso; informe reenviado", "info");
-    if (_actualizar(col_id, ESTADO_IMPRESO)) _confirmado(clave);
+    if (_actualizar(col_id, ESTADO_IMPRESO)) confirmado_(clave);
 }
 
 void Agente::_procesar(const nlohmann::json& registro) {
@@ -335,7 +335,7 @@ void Agente::_procesar(const nlohmann::json& registro) {
         if (t.ip.empty()) throw Error("dirección de impresora vacía");
         auto conexion = col_.conectar(t.ip, t.puerto);
         if (estado_impresora_) conexion->comprobar_estado();
-        if (conexion->papel_por_acabarse()) _avisar_poco_papel(t.ip, t.puerto);
+        if (conexion->papel_por_acabarse()) avisar_poco_papel_(t.ip, t.puerto);
         conexion->escribir(recibo.bytes);
         conexion->terminar();
     } catch (const std::exception& e) {
@@ -352,7 +352,7 @@ void Agente::_procesar(const nlohmann::json& registro) {
         _log(std::string("⚠ Diario de trabajos: ") + e.what(), "warn");
     }
     _log("✓ " + tipo + " #" + id + " impreso", "ok");
-    if (_actualizar(t.col_id, ESTADO_IMPRESO)) _confirmado(clave);
+    if (_actualizar(t.col_id, ESTADO_IMPRESO)) confirmado_(clave);
 
     if (abrir_cajon_ && recibo.tipo == TIPO_FACTURA) {
         std::this_thread::sleep_for(col_.pausa_cajon);
@@ -367,14 +367,14 @@ void Agente::_procesar(const nlohmann::json& registro) {
     }
 }
 
-void Agente::_avisar_poco_papel(const std::string& ip, long long puerto) {
+void Agente::avisar_poco_papel_(const std::string& ip, long long puerto) {
     const std::string clave = ip + ":" + std::to_string(puerto);
     const auto ahora = std::chrono::steady_clock::now();
     {
-        std::lock_guard<std::mutex> l(_avisos_lock);
-        const auto it = _avisos_papel.find(clave);
-        if (it != _avisos_papel.end() && ahora - it->second < std::chrono::hours(1)) return;
-        _avisos_papel[clave] = ahora;
+        std::lock_guard<std::mutex> l(avisos_lock_);
+        const auto it = avisos_papel_.find(clave);
+        if (it != avisos_papel_.end() && ahora - it->second < std::chrono::hours(1)) return;
+        avisos_papel_[clave] = ahora;
     }
     _log("⚠ Impresora " + clave + ": papel por acabarse", "warn");
 }

@@ -124,17 +124,17 @@ private:
 
     void _procesar_seguro(Tarea& tarea);
     void _procesar(const nlohmann::json& trabajo);
-    void _reenviar(const nlohmann::json& trabajo, const ClaveTrabajo& clave);
+    void reenviar_(const nlohmann::json& trabajo, const ClaveTrabajo& clave);
     bool _actualizar(const nlohmann::json& col_id, std::string_view estado);
     void _log(const std::string& msg, const std::string& tag) const;
     // `pedido`: when the fetch of this answer was sent.
-    void _despachar(nlohmann::json trabajos, std::chrono::steady_clock::time_point pedido);
-    void _confirmado(const ClaveTrabajo& clave);
-    void _trabajador();
-    void _arrancar_trabajador();  // under _lock
-    bool _esperar_hilos(std::unique_lock<std::mutex>& l,
+    void despachar_(nlohmann::json trabajos, std::chrono::steady_clock::time_point pedido);
+    void confirmado_(const ClaveTrabajo& clave);
+    void trabajador_();
+    void arrancar_trabajador_();  // under _lock
+    bool esperar_hilos_(std::unique_lock<std::mutex>& l,
                         std::optional<std::chrono::steady_clock::time_point> limite);
-    void _avisar_poco_papel(const std::string& ip, long long puerto);
+    void avisar_poco_papel_(const std::string& ip, long long puerto);
 
     std::string url_;
     std::string token_;
@@ -170,8 +170,8 @@ private:
     bool run_en_hilo_ = false;  // iniciar()'s thread still runs; under _lock
 
     // Last "paper nearly out" warning per printer: at most one an hour.
-    std::mutex _avisos_lock;
-    std::map<std::string, std::chrono::steady_clock::time_point> _avisos_papel;
+    std::mutex avisos_lock_;
+    std::map<std::string, std::chrono::steady_clock::time_point> avisos_papel_;
 };
 
 }  // namespace koltra

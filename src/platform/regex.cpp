@@ -295,7 +295,6 @@ constexpr std::size_t UMBRAL_PRESUPUESTO = 16 * 1024;
 struct Compilado {
     Variante directo;
     Variante acotado;
-    bool utf = true;
 };
 
 // One match attempt. Returns the offset pairs (valid until the next attempt on
@@ -328,8 +327,7 @@ const PCRE2_SIZE* correr(const Compilado& c, std::size_t grupos, std::string_vie
 
 bool es_continuacion(unsigned char c) { return (c & 0xC0) == 0x80; }
 
-// Next start offset after an empty match at `pos`: one whole character on
-// (one byte for a pattern that reads bytes).
+// Next start offset after an empty match at `pos`: one whole character on.
 std::size_t siguiente_caracter(std::string_view texto, std::size_t pos) {
     ++pos;
     while (pos < texto.size() && es_continuacion(static_cast<unsigned char>(texto[pos]))) ++pos;
@@ -351,7 +349,7 @@ void para_cada(const Compilado& libre, const Compilado& anclado, std::size_t gru
             if (!tras_vacia) break;
             tras_vacia = false;
             if (pos >= texto.size()) break;
-            pos = libre.utf ? siguiente_caracter(texto, pos) : pos + 1;
+            pos = siguiente_caracter(texto, pos);
             continue;
         }
         const std::size_t inicio = ov[0];
@@ -391,7 +389,6 @@ Variante compilar_variante(std::string_view patron, const std::string& texto_com
 
 Compilado compilar(std::string_view patron, std::uint32_t opciones) {
     Compilado c;
-    c.utf = (opciones & PCRE2_UTF) != 0;
     c.directo = compilar_variante(patron, std::string(patron), opciones);
     // The budget callouts run once per attempt; the non-capturing group
     // around the pattern keeps alternatives and group numbers as written.
@@ -410,7 +407,7 @@ struct Patron::Codigo {
 };
 
 Patron::Patron(std::string_view patron, std::uint32_t banderas) : codigo_(std::make_unique<Codigo>()) {
-    std::uint32_t opciones = (banderas & SOLO_BYTES) ? 0 : PCRE2_UTF | PCRE2_UCP | PCRE2_MATCH_INVALID_UTF;
+    std::uint32_t opciones = PCRE2_UTF | PCRE2_UCP | PCRE2_MATCH_INVALID_UTF;
     if (banderas & IGNORAR_CASO) opciones |= PCRE2_CASELESS;
     if (banderas & PUNTO_TODO) opciones |= PCRE2_DOTALL;
     codigo_->codigo = compilar(patron, opciones);

@@ -17,9 +17,6 @@ enum BanderaPatron : std::uint32_t {
     SIN_BANDERAS = 0,
     IGNORAR_CASO = 1u << 0,  // case-insensitive (Unicode case folding)
     PUNTO_TODO = 1u << 1,    // the dot also matches a line feed
-    // The subject is read byte by byte (no UTF-8, ASCII-only \s, \d and case):
-    // faster, and only for subjects known to give the same matches.
-    SOLO_BYTES = 1u << 2,
 };
 
 // One match: group 0 is the whole match. Groups that did not take part are

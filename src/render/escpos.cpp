@@ -4,6 +4,7 @@
 #include <array>
 #include <optional>
 
+#include "platform/regex.hpp"
 #include "platform/unicode.hpp"
 #include "texto/texto.hpp"
 
@@ -86,93 +87,6 @@ Bytes repetir(char c, int ancho) {
     return r;
 }
 
-// limpiar runs on every cell of every ticket, so its three patterns are
-// matched by hand here, with exactly the regex engine's reading of them
-// (UTF-8, Unicode white space for \s, the dot stopping at a line feed and
-// at any invalid byte); a test checks them against the engine itself.
-constexpr std::size_t NINGUNO = std::string_view::npos;
-
-// `\s` of the patterns: Unicode White_Space, plus U+180E as the engine has it.
-bool espacio_de_patron(char32_t c) { return c != static_cast<char32_t>(-1) && (es_espacio(c) || c == 0x180E); }
-
-// End of `<br\s*/?>` (case-insensitive) starting at the "<" at `i`, or NINGUNO.
-std::size_t fin_de_salto(std::string_view s, std::size_t i) {
-    if (i + 3 > s.size() || (s[i + 1] != 'b' && s[i + 1] != 'B') || (s[i + 2] != 'r' && s[i + 2] != 'R')) {
-        return NINGUNO;
-    }
-    std::size_t j = i + 3;
-    while (j < s.size()) {
-        std::size_t n = 1;
-        if (!espacio_de_patron(decodificar(s, j, n))) break;
-        j += n;
-    }
-    if (j < s.size() && s[j] == '/') ++j;
-    return (j < s.size() && s[j] == '>') ? j + 1 : NINGUNO;
-}
-
-// End of `<.*?>` starting at the "<" at `i`, or NINGUNO: the first ">" reached
-// without crossing a line feed or an invalid byte.
-std::size_t fin_de_etiqueta(std::string_view s, std::size_t i) {
-    for (std::size_t j = i + 1; j < s.size();) {
-        const auto c = static_cast<unsigned char>(s[j]);
-        if (c == '>') return j + 1;
-        if (c == '\n') return NINGUNO;
-        if (c < 0x80) {
-            ++j;
-            continue;
-        }
-        std::size_t n = 1;
-        if (decodificar(s, j, n) == static_cast<char32_t>(-1)) return NINGUNO;
-        j += n;
-    }
-    return NINGUNO;
-}
-
-// Every non-overlapping match (all start at a "<") replaced, left to right.
-template <class Fin>
-std::string sustituir_marcas(std::string_view s, Fin fin_de, std::string_view por) {
-    std::string r;
-    r.reserve(s.size());
-    std::size_t copiado = 0;
-    for (std::size_t i = s.find('<'); i != NINGUNO;) {
-        const std::size_t fin = fin_de(s, i);
-        if (fin == NINGUNO) {
-            i = s.find('<', i + 1);
-            continue;
-        }
-        r.append(s.substr(copiado, i - copiado));
-        r.append(por);
-        copiado = fin;
-        i = s.find('<', fin);
-    }
-    r.append(s.substr(copiado));
-    return r;
-}
-
-// "&nbsp;" to a space, then ` {2,}` to one space, in a single pass: a space
-// is written only when the last one written is not a space.
-std::string espacios_simples(std::string_view s) {
-    std::string r(s.size(), '\0');
-    std::size_t o = 0;
-    for (std::size_t i = 0; i < s.size();) {
-        bool espacio = false;
-        if (s[i] == ' ') {
-            espacio = true;
-            ++i;
-        } else if (s[i] == '&' && s.substr(i, 6) == "&nbsp;") {
-            espacio = true;
-            i += 6;
-        }
-        if (!espacio) {
-            r[o++] = s[i++];
-        } else if (o == 0 || r[o - 1] != ' ') {
-            r[o++] = ' ';
-        }
-    }
-    r.resize(o);
-    return r;
-}
-
 int caracteres_de_mm(long long mm) {
     if (mm <= 58) return 32;
     if (mm <= 80) return 46;
@@ -238,18 +152,15 @@ Bytes enc(std::string_view texto) {
 }
 
 std::string limpiar(std::string_view texto) {
-    std::string t;
-    std::string_view v = texto;
-    if (v.find('<') != NINGUNO) {
-        t = sustituir_marcas(v, fin_de_salto, "\n");
-        t = sustituir_marcas(t, fin_de_etiqueta, "");
-        v = t;
-    }
-    if (v.find("&nbsp;") != NINGUNO || v.find("  ") != NINGUNO) {
-        t = espacios_simples(v);
-        v = t;
-    }
-    return std::string(recortar_vista(v));
+    static const Patron salto(R"(<br\s*/?>)", IGNORAR_CASO);
+    static const Patron etiqueta("<.*?>");
+    static const Patron espacios(" {2,}");
+    // Most cells hold no tag, entity or double space: those steps are skipped.
+    std::string t(texto);
+    if (t.find('<') != std::string::npos) t = etiqueta.sustituir(salto.sustituir(t, "\n"), "");
+    if (t.find("&nbsp;") != std::string::npos) t = reemplazar(t, "&nbsp;", " ");
+    if (t.find("  ") != std::string::npos) t = espacios.sustituir(t, " ");
+    return recortar(t);
 }
 
 int mm_a_caracteres(std::optional<long long> mm) { return mm ? caracteres_de_mm(*mm) : 46; }

@@ -1,7 +1,5 @@
 #include "render/pedido.hpp"
 
-#include <cstdint>
-#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -91,14 +89,6 @@ void fila_borde(Bytes& r, std::string_view cantidad, std::string_view contenido,
     r += puntos;
 }
 
-// Characters beyond ASCII that the patterns' `\s` and `\d` never match:
-// Latin-1 and Latin Extended-A letters and signs, general punctuation
-// (dashes, quotes, bullets, ellipsis) and currency signs.
-bool ni_espacio_ni_digito(char32_t c) {
-    return (c >= 0xA1 && c <= 0x17F) || (c >= 0x2010 && c <= 0x2027) || (c >= 0x2030 && c <= 0x205E) ||
-           (c >= 0x20A0 && c <= 0x20CF);
-}
-
 void campo_servicio(Bytes& r, std::string_view html, const Patron& patron, std::string_view etiqueta) {
     auto m = patron.buscar(html);
     if (!m) return;
@@ -114,52 +104,21 @@ void campo_servicio(Bytes& r, std::string_view html, const Patron& patron, std::
 
 }  // namespace
 
-LecturaPagina lectura_de_pagina(std::string_view texto) {
-    // Pages are mostly ASCII, which is skipped eight bytes at a time.
-    constexpr std::uint64_t BITS_ALTOS = 0x8080808080808080ULL;
-    LecturaPagina lectura = LecturaPagina::BYTES;
-    std::size_t i = 0;
-    while (i < texto.size()) {
-        std::uint64_t bloque = 0;
-        if (i + sizeof bloque <= texto.size()) {
-            std::memcpy(&bloque, texto.data() + i, sizeof bloque);
-            if ((bloque & BITS_ALTOS) == 0) {
-                i += sizeof bloque;
-                continue;
-            }
-        }
-        if (static_cast<unsigned char>(texto[i]) < 0x80) {
-            ++i;
-            continue;
-        }
-        std::size_t n = 1;
-        const char32_t c = decodificar(texto, i, n);
-        if (c == static_cast<char32_t>(-1)) return LecturaPagina::INVALIDA;
-        if (!ni_espacio_ni_digito(c)) lectura = LecturaPagina::UNICODE;
-        i += n;
-    }
-    return lectura;
-}
-
 Bytes html_a_escpos(std::string_view pagina, int ancho) {
     static const Patron numero(R"(PEDIDO N[^>]*?(\d+))");
     static const Patron fecha_hora(R"(FECHA:.*?(\d{4}-\d{2}-\d{2}).*?HORA:.*?(\d{2}:\d{2}:\d{2}))");
     static const Patron mesero(R"(<strong>MESERO:</strong>\s*(.*?)<br>)");
     static const Patron zona(R"(<strong>ZONA:</strong>\s*(.*?)<br>)");
     static const Patron mesa(R"(<strong>MESA:</strong>\s*(.*?)<br>)");
-    static constexpr std::string_view FILA =
-        R"(<tr(?P<attrs>[^>]*)>\s*<td><strong>(\d+)</strong></td>\s*<td[^>]*>(.*?)</td>\s*</tr>)";
-    static const Patron fila(FILA, PUNTO_TODO);
-    // The same rows on most pages, at a good part of the cost (see lectura_de_pagina).
-    static const Patron fila_bytes(FILA, PUNTO_TODO | SOLO_BYTES);
+    static const Patron fila(
+        R"(<tr(?P<attrs>[^>]*)>\s*<td><strong>(\d+)</strong></td>\s*<td[^>]*>(.*?)</td>\s*</tr>)", PUNTO_TODO);
     static const Patron comentario(R"(<pre>.*?<h2>(.*?)</h2>)", IGNORAR_CASO | PUNTO_TODO);
 
     // The patterns never match across an invalid byte, so a stray byte would
     // drop a whole item from the ticket; as U+FFFD it prints as "?" instead.
     std::string reparada;
     std::string_view html = pagina;
-    const LecturaPagina lectura = lectura_de_pagina(pagina);
-    if (lectura == LecturaPagina::INVALIDA) {
+    if (primer_byte_invalido(pagina) != std::string_view::npos) {
         reparada = utf8_valido(pagina);
         html = reparada;
     }
@@ -205,8 +164,7 @@ Bytes html_a_escpos(std::string_view pagina, int ancho) {
     r += sep;
 
     const Bytes puntos = DOTS(ancho);
-    const Patron& filas = lectura == LecturaPagina::BYTES ? fila_bytes : fila;
-    filas.visitar(html, [&](const CoincidenciaVista& m) {
+    fila.visitar(html, [&](const CoincidenciaVista& m) {
         const std::string_view attrs = m.grupo(1);
         if (attrs.find("receipt-item-row") != std::string_view::npos) {
             fila_plato(r, m.grupo(2), m.grupo(3), puntos);

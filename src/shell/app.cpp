@@ -160,20 +160,20 @@ App::App(OpcionesApp opciones, QWidget* padre) : QWidget(padre), op_(std::move(o
     if (op_.registro) {
         canal_->copiar_a([registro = op_.registro](const std::string& msg) { registro->escribir(msg); });
     }
-    _icono_base = crear_icono(op_.ubicaciones.base_dir);
+    icono_base_ = crear_icono(op_.ubicaciones.base_dir);
     _build_ui();
     for (const std::string& aviso : op_.avisos) _log_append(aviso, "warn");
-    _mostrar_al_inicio = !op_.avisos.empty();
+    mostrar_al_inicio_ = !op_.avisos.empty();
     _cargar_valores();
-    if (_campo("url").empty()) {
+    if (campo_("url").empty()) {
         _log_append("⚠ Falta la URL del servidor: escríbela y pulsa Guardar.", "warn");
-        _mostrar_al_inicio = true;
+        mostrar_al_inicio_ = true;
     }
     if (op_.bandeja) _iniciar_bandeja();
-    _vigia = new QTimer(this);
-    _vigia->setInterval(REVISION_NOTIFICACIONES_MS);
-    connect(_vigia, &QTimer::timeout, this, &App::_revisar_notificaciones);
-    _vigia->start();
+    vigia_ = new QTimer(this);
+    vigia_->setInterval(REVISION_NOTIFICACIONES_MS);
+    connect(vigia_, &QTimer::timeout, this, &App::revisar_notificaciones_);
+    vigia_->start();
     QTimer::singleShot(RETARDO_AUTO_INICIO_MS, this, &App::_auto_iniciar);
 }
 
@@ -195,7 +195,7 @@ bool App::esperar_servicio(std::chrono::steady_clock::time_point limite) {
 void App::_build_ui() {
     setObjectName("App");
     setWindowTitle(QStringLiteral("Koltra — Agente de Impresión"));
-    setWindowIcon(QIcon(QPixmap::fromImage(_icono_base)));
+    setWindowIcon(QIcon(QPixmap::fromImage(icono_base_)));
     setFixedSize(520, 560);
     QPalette paleta = palette();
     paleta.setColor(QPalette::Window, QColor(FONDO));
@@ -340,26 +340,26 @@ void App::_build_ui() {
     sitio->setStyleSheet(QStringLiteral("QLabel { color: #aaa; padding: 2px 0px; }"));
     principal->addWidget(sitio);
 
-    _marcar(false);
+    marcar_(false);
 }
 
 void App::_cargar_valores() {
     const Configuracion config = cargar_config(op_.ubicaciones);
     if (!config.aviso.empty()) {
         _log_append(config.aviso, "warn");
-        _mostrar_al_inicio = true;
+        mostrar_al_inicio_ = true;
     }
     const Ajustes a = ajustes_de(config, op_.token_por_defecto);
-    _poner_campo("url", a.url);
-    _poner_campo("token", a.token);
-    _poner_campo("empresa", a.empresa);
-    _poner_campo("intervalo", a.intervalo);
-    _poner_campo("ancho_chars", a.ancho_chars);
+    poner_campo_("url", a.url);
+    poner_campo_("token", a.token);
+    poner_campo_("empresa", a.empresa);
+    poner_campo_("intervalo", a.intervalo);
+    poner_campo_("ancho_chars", a.ancho_chars);
     _cajon_var->setChecked(a.abrir_cajon == "1");
     if (op_.registro) op_.registro->fijar_token(recortar(a.token));
 }
 
-void App::_poner_campo(const std::string& clave, const std::string& valor) {
+void App::poner_campo_(const std::string& clave, const std::string& valor) {
     QLineEdit* campo = _vars.at(clave);
     campo->setText(q(valor));
     // A long URL shows its start (the host), not its end.
@@ -379,7 +379,7 @@ void App::_iniciar_bandeja() {
     QAction* abrir = menu->addAction(QStringLiteral("Abrir configuración"));
     menu->setDefaultAction(abrir);
     QAction* registro = menu->addAction(QStringLiteral("Abrir registro"));
-    connect(registro, &QAction::triggered, this, &App::_abrir_registro);
+    connect(registro, &QAction::triggered, this, &App::abrir_registro_);
     menu->addSeparator();
     QAction* salir = menu->addAction(QStringLiteral("Salir"));
     connect(abrir, &QAction::triggered, this, &App::_mostrar_ventana);
@@ -389,32 +389,32 @@ void App::_iniciar_bandeja() {
     });
     connect(_tray, &QSystemTrayIcon::messageClicked, this, &App::_mostrar_ventana);
     _tray->setContextMenu(menu);
-    _actualizar_bandeja();
+    actualizar_bandeja_();
     _tray->show();
 }
 
-void App::_actualizar_bandeja() {
+void App::actualizar_bandeja_() {
     if (!_tray) return;
-    const Salud salud = _estado.salud();
-    if (_salud_mostrada != salud) {
-        _tray->setIcon(QIcon(QPixmap::fromImage(icono_de_estado(_icono_base, salud))));
-        _salud_mostrada = salud;
+    const Salud salud = estado_.salud();
+    if (salud_mostrada_ != salud) {
+        _tray->setIcon(QIcon(QPixmap::fromImage(icono_de_estado(icono_base_, salud))));
+        salud_mostrada_ = salud;
     }
-    _tray->setToolTip(q(_estado.texto_flotante()));
+    _tray->setToolTip(q(estado_.texto_flotante()));
 }
 
-void App::_revisar_notificaciones() {
-    const auto n = _estado.notificacion(op_.reloj_monotono(), !isVisible());
+void App::revisar_notificaciones_() {
+    const auto n = estado_.notificacion(op_.reloj_monotono(), !isVisible());
     if (!n) return;
     if (op_.notificar) {
         op_.notificar(q(n->titulo), q(n->texto));
     } else if (_tray) {
-        _tray->showMessage(q(n->titulo), q(n->texto), QIcon(QPixmap::fromImage(icono_de_estado(_icono_base, Salud::problema))),
+        _tray->showMessage(q(n->titulo), q(n->texto), QIcon(QPixmap::fromImage(icono_de_estado(icono_base_, Salud::problema))),
                            10000);
     }
 }
 
-void App::_abrir_registro() {
+void App::abrir_registro_() {
     const std::filesystem::path ruta =
         op_.registro ? op_.registro->ruta() : ruta_registro(op_.ubicaciones.appdata_dir);
     if (op_.abrir_archivo) {
@@ -424,13 +424,13 @@ void App::_abrir_registro() {
     }
 }
 
-std::string App::_campo(const std::string& clave) const {
+std::string App::campo_(const std::string& clave) const {
     return recortar(_vars.at(clave)->text().toStdString());
 }
 
-void App::_guardar_campos() {
-    guardar_config(op_.ubicaciones, _campo("url"), _campo("token"), _campo("empresa"),
-                   _campo("intervalo"), _campo("ancho_chars"), _cajon_var->isChecked() ? "1" : "0");
+void App::guardar_campos_() {
+    guardar_config(op_.ubicaciones, campo_("url"), campo_("token"), campo_("empresa"),
+                   campo_("intervalo"), campo_("ancho_chars"), _cajon_var->isChecked() ? "1" : "0");
 }
 
 void App::_toggle() {
@@ -442,37 +442,37 @@ void App::_toggle() {
 }
 
 bool App::_iniciar() {
-    const std::string url = _campo("url");
+    const std::string url = campo_("url");
     if (url.empty()) {
         op_.dialogos->aviso(this, QStringLiteral("Falta URL"),
                             QStringLiteral("Ingresa la URL del servidor."));
         return false;
     }
     try {
-        _guardar_campos();
+        guardar_campos_();
     } catch (const std::exception& e) {
         _log_append(std::string("Error guardando config: ") + e.what(), "error");
-        _no_arranca(std::string("no se pudo guardar la configuración (") + e.what() + ")");
+        no_arranca_(std::string("no se pudo guardar la configuración (") + e.what() + ")");
         return false;
     }
-    return _arrancar();
+    return arrancar_();
 }
 
-void App::_no_arranca(const std::string& motivo) {
-    _estado.fallo_de_arranque(motivo);
-    _actualizar_bandeja();
-    _revisar_notificaciones();
+void App::no_arranca_(const std::string& motivo) {
+    estado_.fallo_de_arranque(motivo);
+    actualizar_bandeja_();
+    revisar_notificaciones_();
 }
 
-bool App::_arrancar() {
-    const std::string url = _campo("url");
+bool App::arrancar_() {
+    const std::string url = campo_("url");
     if (url.empty()) {
         _log_append("✗ Falta la URL del servidor", "error");
-        _no_arranca("falta la URL del servidor");
+        no_arranca_("falta la URL del servidor");
         return false;
     }
-    if (op_.registro) op_.registro->fijar_token(_campo("token"));
-    const std::string intervalo = _campo("intervalo");
+    if (op_.registro) op_.registro->fijar_token(campo_("token"));
+    const std::string intervalo = campo_("intervalo");
     auto canal = canal_;
     FuncionLog on_log = [canal](const std::string& msg, const std::string& tag) {
         canal->publicar(msg, tag);
@@ -486,18 +486,18 @@ bool App::_arrancar() {
     const auto segundos = Agente::leer_intervalo(intervalo);
     if (!segundos) {
         _log_append("✗ Intervalo no válido: \"" + intervalo + "\"", "error");
-        _no_arranca("el intervalo \"" + intervalo + "\" no es un número entero");
+        no_arranca_("el intervalo \"" + intervalo + "\" no es un número entero");
         return false;
     }
     std::shared_ptr<Agente> agente;
     try {
-        agente = std::make_shared<Agente>(url, _campo("token"), _campo("empresa"), *segundos, on_log,
-                                          ancho_fijo(_campo("ancho_chars")), _cajon_var->isChecked(),
+        agente = std::make_shared<Agente>(url, campo_("token"), campo_("empresa"), *segundos, on_log,
+                                          ancho_fijo(campo_("ancho_chars")), _cajon_var->isChecked(),
                                           std::move(colaboradores));
         agente->fijar_estado_impresora(estado_impresora_activado(cargar_config(op_.ubicaciones)));
     } catch (const std::exception& e) {
         _log_append(std::string("✗ ") + e.what(), "error");
-        _no_arranca(e.what());
+        no_arranca_(e.what());
         return false;
     }
     // The previous agent may still finish its last jobs; keep it until then
@@ -507,11 +507,11 @@ bool App::_arrancar() {
         detenidos_.push_back(std::move(_agente));
     }
     _agente = agente;
-    _marcar(true);
-    return _iniciar_cuando_libre(agente);
+    marcar_(true);
+    return iniciar_cuando_libre_(agente);
 }
 
-bool App::_iniciar_cuando_libre(const std::shared_ptr<Agente>& agente) {
+bool App::iniciar_cuando_libre_(const std::shared_ptr<Agente>& agente) {
     std::erase_if(detenidos_, [](const std::shared_ptr<Agente>& a) {
         return a->esperar(std::chrono::steady_clock::now());
     });
@@ -519,7 +519,7 @@ bool App::_iniciar_cuando_libre(const std::shared_ptr<Agente>& agente) {
     if (!detenidos_.empty()) {
         // A job the previous agent is still printing is still in the
         // server's queue: fetching now would print it a second time.
-        QTimer::singleShot(ESPERA_AGENTE_ANTERIOR, this, [this, agente] { _iniciar_cuando_libre(agente); });
+        QTimer::singleShot(ESPERA_AGENTE_ANTERIOR, this, [this, agente] { iniciar_cuando_libre_(agente); });
         return true;
     }
     try {
@@ -527,8 +527,8 @@ bool App::_iniciar_cuando_libre(const std::shared_ptr<Agente>& agente) {
     } catch (const std::system_error& e) {
         _log_append(std::string("✗ ") + e.what(), "error");
         _agente.reset();
-        _marcar(false);
-        _no_arranca(e.what());
+        marcar_(false);
+        no_arranca_(e.what());
         return false;
     }
     return true;
@@ -536,16 +536,16 @@ bool App::_iniciar_cuando_libre(const std::shared_ptr<Agente>& agente) {
 
 void App::_detener() {
     if (_agente) _agente->stop();
-    _marcar(false);
+    marcar_(false);
 }
 
-void App::_marcar(bool corriendo) {
+void App::marcar_(bool corriendo) {
     if (corriendo) {
-        _estado.iniciado();
+        estado_.iniciado();
     } else {
-        _estado.detenido();
+        estado_.detenido();
     }
-    _actualizar_bandeja();
+    actualizar_bandeja_();
     _corriendo = corriendo;
     if (corriendo) {
         _btn->setText(QStringLiteral("⏹  DETENER SERVICIO"));
@@ -562,7 +562,7 @@ void App::_marcar(bool corriendo) {
 
 void App::_guardar() {
     try {
-        _guardar_campos();
+        guardar_campos_();
     } catch (const std::exception& e) {
         _log_append(std::string("Error guardando config: ") + e.what(), "error");
         return;
@@ -570,7 +570,7 @@ void App::_guardar() {
     if (_corriendo) {
         // New settings take effect now, not at the next start.
         _detener();
-        if (_arrancar()) _log_append("↻ Configuración aplicada", "info");
+        if (arrancar_()) _log_append("↻ Configuración aplicada", "info");
     }
     op_.dialogos->informacion(this, QStringLiteral("Guardado"),
                               QStringLiteral("Configuración guardada en:\n") +
@@ -584,11 +584,11 @@ void App::_reset_config() {
     }
     // The old settings must not go on printing under the new ones.
     if (_corriendo) _detener();
-    _poner_campo("url", op_.url_demo);
-    _poner_campo("token", op_.token_por_defecto);
-    _poner_campo("empresa", "1");
-    _poner_campo("intervalo", "6");
-    _poner_campo("ancho_chars", "47");
+    poner_campo_("url", op_.url_demo);
+    poner_campo_("token", op_.token_por_defecto);
+    poner_campo_("empresa", "1");
+    poner_campo_("intervalo", "6");
+    poner_campo_("ancho_chars", "47");
     _cajon_var->setChecked(false);
     try {
         borrar_config(op_.ubicaciones);
@@ -604,14 +604,14 @@ void App::_reset_config() {
 
 void App::_auto_iniciar() {
     // Started by hand meanwhile: a second agent would print every job twice.
-    if (_corriendo || _campo("url").empty()) return;
+    if (_corriendo || campo_("url").empty()) return;
     if (!_iniciar()) {
         // Start-up trouble is shown, not left in a hidden window.
-        _mostrar_al_inicio = true;
+        mostrar_al_inicio_ = true;
         _mostrar_ventana();
         return;
     }
-    if (op_.bandeja && !_mostrar_al_inicio) _minimizar_bandeja();
+    if (op_.bandeja && !mostrar_al_inicio_) _minimizar_bandeja();
 }
 
 void App::_minimizar_bandeja() {
@@ -632,9 +632,9 @@ void App::_insert_log(const QString& entrada, const std::string& tag) {
     // "[hh:mm:ss] {msg}\n": the tray follows the message.
     QString msg = entrada.mid(entrada.indexOf(QStringLiteral("] ")) + 2);
     if (msg.endsWith(QLatin1Char('\n'))) msg.chop(1);
-    _estado.linea(msg.toStdString(), op_.reloj_monotono());
-    _actualizar_bandeja();
-    _revisar_notificaciones();
+    estado_.linea(msg.toStdString(), op_.reloj_monotono());
+    actualizar_bandeja_();
+    revisar_notificaciones_();
 }
 
 void App::_mostrar_ventana() {

@@ -76,8 +76,8 @@ public:
     void _auto_iniciar();
     void _minimizar_bandeja();
     // Shows the notification that is due, if any (also every few seconds).
-    void _revisar_notificaciones();
-    void _abrir_registro();
+    void revisar_notificaciones_();
+    void abrir_registro_();
 
     // Callable from any thread: they post to the window's thread.
     void _log_append(const std::string& msg, const std::string& tag = "info");
@@ -92,10 +92,10 @@ public:
     std::shared_ptr<Agente> agente() const { return _agente; }
     QSystemTrayIcon* bandeja() const { return _tray; }
     const OpcionesApp& opciones() const { return op_; }
-    const EstadoServicio& estado() const { return _estado; }
+    const EstadoServicio& estado() const { return estado_; }
     // Something at start needs the user (no URL, a settings file that did not
     // read cleanly, a start-up warning): the window is shown, not hidden.
-    bool mostrar_al_inicio() const { return _mostrar_al_inicio; }
+    bool mostrar_al_inicio() const { return mostrar_al_inicio_; }
 
 signals:
     // The program should end now (after "Salir", or closing without a tray).
@@ -109,16 +109,16 @@ private:
     void _cargar_valores();
     void _iniciar_bandeja();
     void _insert_log(const QString& entrada, const std::string& tag);
-    void _marcar(bool corriendo);
+    void marcar_(bool corriendo);
     // Creates and runs the agent from the fields; false when it cannot start.
-    bool _arrancar();
+    bool arrancar_();
     // Starts `agente` once the stopped ones have finished their jobs.
-    bool _iniciar_cuando_libre(const std::shared_ptr<Agente>& agente);
-    void _no_arranca(const std::string& motivo);
-    void _actualizar_bandeja();
-    void _poner_campo(const std::string& clave, const std::string& valor);
-    std::string _campo(const std::string& clave) const;
-    void _guardar_campos();  // throws on failure
+    bool iniciar_cuando_libre_(const std::shared_ptr<Agente>& agente);
+    void no_arranca_(const std::string& motivo);
+    void actualizar_bandeja_();
+    void poner_campo_(const std::string& clave, const std::string& valor);
+    std::string campo_(const std::string& clave) const;
+    void guardar_campos_();  // throws on failure
 
     OpcionesApp op_;
     std::map<std::string, QLineEdit*> _vars;
@@ -135,11 +135,11 @@ private:
     RegistroActividad* _log = nullptr;
     std::shared_ptr<CanalRegistro> canal_;
     bool saliendo_ = false;
-    bool _mostrar_al_inicio = false;
-    EstadoServicio _estado;
-    QImage _icono_base;
-    std::optional<Salud> _salud_mostrada;
-    QTimer* _vigia = nullptr;
+    bool mostrar_al_inicio_ = false;
+    EstadoServicio estado_;
+    QImage icono_base_;
+    std::optional<Salud> salud_mostrada_;
+    QTimer* vigia_ = nullptr;
 };
 
 // Loads Qt's own Spanish texts (message-box buttons) into `traduccion`: the

@@ -227,14 +227,39 @@ std::string a_mayusculas(std::string_view s) {
     return r;
 }
 
+std::size_t primer_byte_invalido(std::string_view s) {
+    // Pages and fetch bodies are mostly ASCII: skipped eight bytes at a time.
+    constexpr std::uint64_t BITS_ALTOS = 0x8080808080808080ULL;
+    std::size_t i = 0;
+    while (i < s.size()) {
+        std::uint64_t bloque = 0;
+        if (i + sizeof bloque <= s.size()) {
+            std::memcpy(&bloque, s.data() + i, sizeof bloque);
+            if ((bloque & BITS_ALTOS) == 0) {
+                i += sizeof bloque;
+                continue;
+            }
+        }
+        if (static_cast<unsigned char>(s[i]) < 0x80) {
+            ++i;
+            continue;
+        }
+        std::size_t n = 1;
+        if (decodificar(s, i, n) == static_cast<char32_t>(-1)) return i;
+        i += n;
+    }
+    return std::string_view::npos;
+}
+
 std::string utf8_valido(std::string_view s) {
     // Fetch bodies are mostly ASCII: skipped eight bytes at a time, and
     // valid stretches copied whole.
     constexpr std::uint64_t BITS_ALTOS = 0x8080808080808080ULL;
+    std::size_t i = primer_byte_invalido(s);
+    if (i == std::string_view::npos) return std::string(s);
     std::string r;
     r.reserve(s.size());
     std::size_t copiado = 0;
-    std::size_t i = 0;
     while (i < s.size()) {
         std::uint64_t bloque = 0;
         if (i + sizeof bloque <= s.size()) {

@@ -46,6 +46,8 @@ std::string a_mayusculas(std::string_view texto);
 
 // Invalid sequences replaced by U+FFFD, one per bad byte.
 std::string utf8_valido(std::string_view texto);
+// Offset of the first byte that is not valid UTF-8; npos when there is none.
+std::size_t primer_byte_invalido(std::string_view texto);
 
 // Composed form (NFC): "e" + combining acute becomes the one character "é",
 // so widths, cuts and the code table see what the reader sees. Invalid

@@ -5,12 +5,10 @@
 #include <cmath>
 #include <limits>
 #include <optional>
-#include <random>
 #include <ostream>
 #include <string>
 #include <vector>
 
-#include "platform/regex.hpp"
 #include "texto/texto.hpp"
 #include "support/legible.hpp"
 
@@ -138,36 +136,6 @@ INSTANTIATE_TEST_SUITE_P(
         CasoLimpiar{"Vacio", "", ""},
         CasoLimpiar{"SinMarcas", "Crema de tomate", "Crema de tomate"}),
     [](const auto& info) { return std::string(info.param.nombre); });
-
-// limpiar's steps written with the regex engine, as the reference.
-std::string limpiar_con_patrones(std::string_view texto) {
-    static const Patron salto(R"(<br\s*/?>)", IGNORAR_CASO);
-    static const Patron etiqueta("<.*?>");
-    static const Patron espacios(" {2,}");
-    std::string t = salto.sustituir(texto, "\n");
-    t = etiqueta.sustituir(t, "");
-    t = reemplazar(t, "&nbsp;", " ");
-    t = espacios.sustituir(t, " ");
-    return recortar(t);
-}
-
-TEST(Limpiar, SameResultAsTheRegexEngine) {
-    // Pieces that exercise every rule: tags, breaks in every spelling, line
-    // feeds, Unicode and pattern-only white space, invalid bytes.
-    const std::vector<std::string> piezas = {
-        "<", ">", "/", "b", "B", "r", "R", "br", "<br", "<BR", "<bR", "<br>", "<br/>", "<br />", "<Br\n/>",
-        "<b>", "</b>", "<i\n>", " ", "  ", "\n", "\t", "\r", "&nbsp;", "&nbsp", "&amp;", "a", "xy",
-        "\xC2\xA0", "\xC2\x85", "\xE1\xA0\x8E", "\xE3\x80\x80", "\xE2\x80\x8B", "\xC3\xB1",
-        "\xF0\x9F\x8D\x94", "\xFF", "\xE2\x82", "\x80", "\xC0\xAF", "\xED\xA0\x80"};
-    std::mt19937 azar(20261220);
-    std::uniform_int_distribution<std::size_t> pieza(0, piezas.size() - 1);
-    std::uniform_int_distribution<int> largo(0, 14);
-    for (int i = 0; i < 20000; ++i) {
-        std::string texto;
-        for (int n = largo(azar); n > 0; --n) texto += piezas[pieza(azar)];
-        ASSERT_EQ(legible(limpiar(texto)), legible(limpiar_con_patrones(texto))) << "texto: " << legible(texto);
-    }
-}
 
 TEST(MmACaracteres, LineWidthOfEachRoll) {
     const struct {

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <ostream>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -283,61 +282,6 @@ TEST(Pedido, PaginaDeHeladeriaConCrLf) {
                                .item("4", "Galleta de avena").puntos()
                                .fin();
     EXPECT_EQ(legible(html_a_escpos(leer_fixture("paginas/pedido_heladeria.html"), 48)), legible(esperado));
-}
-
-TEST(LecturaPagina, BytesOnlyForCharactersTheEngineNeverTakesAsSpaceOrDigit) {
-    const Patron espacio_o_digito(R"([\s\d])");
-    int bytes = 0;
-    for (char32_t c = 0x80; c < 0x110000; ++c) {
-        if (c >= 0xD800 && c <= 0xDFFF) continue;
-        std::string caracter;
-        anadir_utf8(caracter, c);
-        if (lectura_de_pagina("<td>" + caracter + "</td>") != LecturaPagina::BYTES) continue;
-        ++bytes;
-        ASSERT_FALSE(espacio_o_digito.encuentra(caracter)) << std::hex << static_cast<unsigned>(c);
-    }
-    EXPECT_GT(bytes, 300);  // the accented letters of a Spanish menu among them
-    EXPECT_EQ(lectura_de_pagina("Jalape\xC3\xB1o \xC2\xBF\xE2\x80\x94 \xE2\x82\xAC"), LecturaPagina::BYTES);
-    EXPECT_EQ(lectura_de_pagina("Mesa\xC2\xA0" "4"), LecturaPagina::UNICODE);
-    EXPECT_EQ(lectura_de_pagina("\xD9\xA3"), LecturaPagina::UNICODE);  // Arabic-Indic digit
-    EXPECT_EQ(lectura_de_pagina("Sopa \xE4\xB8\xAD"), LecturaPagina::UNICODE);
-    EXPECT_EQ(lectura_de_pagina("0123456789abcdef\xFF"), LecturaPagina::INVALIDA);
-    EXPECT_EQ(lectura_de_pagina("\xC3"), LecturaPagina::INVALIDA);
-}
-
-TEST(Pedido, ReadingRowsByBytesGivesTheSameTicket) {
-    // A character the fast reading refuses, in a trailing comment no pattern
-    // reaches: the same page then goes through the Unicode reading.
-    const std::string forzar_unicode = "\n<!-- \xE4\xB8\xAD -->\n";
-    const std::vector<std::string> aperturas = {"<tr class=\"receipt-item-row\">", "<tr class=\"border-bottom\">",
-                                                "<tr>", "<tr class=\"total\">"};
-    const std::vector<std::string> huecos = {"", " ", "\n  ", "\t", "\r\n"};
-    const std::vector<std::string> cantidades = {"<td><strong>2</strong></td>", "<td><strong>10</strong></td>",
-                                                 "<td>3</td>"};
-    const std::vector<std::string> contenido = {
-        "<strong>", "</strong>", "<br>", "<BR/>", " ", "  ", "\n", "\t", "\r\n", " - ", "-", "(", ")", "Sopa",
-        "Helado", "7", "&nbsp;", "\xC3\xA1", "\xC3\xB1", "\xC2\xBF", "\xE2\x80\x94", "\xE2\x80\x9C",
-        "\xE2\x82\xAC", "\xC2\xB0", "</td>", "<i>"};
-    const std::vector<std::string> cabeceras = {"PEDIDO N\xC2\xB0 12\n", "FECHA: 2026-01-02 HORA: 10:11:12\n",
-                                                "<strong>MESA:</strong> 4 <br>\n", "<pre><h2>Sin sal</h2></pre>\n"};
-    std::mt19937 azar(7);
-    auto una = [&](const std::vector<std::string>& v) {
-        return v[std::uniform_int_distribution<std::size_t>(0, v.size() - 1)(azar)];
-    };
-    auto hasta = [&](int n) { return std::uniform_int_distribution<int>(0, n)(azar); };
-    for (int i = 0; i < 1500; ++i) {
-        std::string pagina;
-        for (int n = hasta(2); n > 0; --n) pagina += una(cabeceras);
-        for (int fila = hasta(4); fila > 0; --fila) {
-            pagina += una(aperturas) + una(huecos) + una(cantidades) + una(huecos) + "<td class=\"d\">";
-            for (int n = hasta(8); n > 0; --n) pagina += una(contenido);
-            pagina += "</td>" + una(huecos) + (hasta(5) > 0 ? "</tr>" : "") + una(huecos);
-        }
-        if (hasta(1)) pagina += una(cabeceras);
-        ASSERT_EQ(lectura_de_pagina(pagina), LecturaPagina::BYTES);
-        ASSERT_EQ(legible(html_a_escpos(pagina, 32)), legible(html_a_escpos(pagina + forzar_unicode, 32)))
-            << "pagina: " << legible(pagina);
-    }
 }
 
 // Restores the engine limits at the end of the test that lowers them.

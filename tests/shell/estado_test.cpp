@@ -198,10 +198,10 @@ TEST_F(BandejaTest, LaBandejaMuestraElProblemaYNotificaConLaVentanaOculta) {
     app._log_append("Red: no se pudo conectar con 10.0.0.1:80 (conexión rechazada)", "error");
     ASSERT_TRUE(esperar([&] { return tray->toolTip().endsWith(QStringLiteral("Sin conexión con el servidor")); }));
     ahora_ += 59s;
-    app._revisar_notificaciones();
+    app.revisar_notificaciones_();
     EXPECT_EQ(notificaciones_.size(), 1);
     ahora_ += 1s;
-    app._revisar_notificaciones();
+    app.revisar_notificaciones_();
     ASSERT_EQ(notificaciones_.size(), 2);
     EXPECT_EQ(notificaciones_[1],
               QStringLiteral("Koltra Impresión: Sin conexión con el servidor desde hace más de un minuto."));

@@ -65,7 +65,8 @@ TEST(Texto, SplitKeepsEmptyPieces) {
 }
 
 // Every bad byte becomes one U+FFFD wherever it falls against the eight-byte
-// steps of the ASCII scan; valid text around it is kept byte for byte.
+// steps of the ASCII scan; valid text around it is kept byte for byte, and
+// the first bad byte is where the scan for one stops.
 TEST(Utf8Valido, EachBadByteBecomesOneReplacement) {
     const std::string R = "\xEF\xBF\xBD";
     const std::string a7(7, 'a'), a8(8, 'a'), a9(9, 'a');
@@ -87,6 +88,8 @@ TEST(Utf8Valido, EachBadByteBecomesOneReplacement) {
     };
     for (const auto& c : casos) {
         EXPECT_EQ(prueba::legible(utf8_valido(c.entrada)), prueba::legible(c.esperado)) << prueba::legible(c.entrada);
+        // The text before the first replacement is kept as it was.
+        EXPECT_EQ(primer_byte_invalido(c.entrada), c.esperado.find(R)) << prueba::legible(c.entrada);
     }
 }
 
