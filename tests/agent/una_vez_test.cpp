@@ -13,6 +13,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include <httplib.h>
 
@@ -104,15 +105,19 @@ TEST_F(ReporteNoConfirmado, OtroContenidoOImpresoraEsOtroTrabajo) {
     ImpresoraFalsa otra;
     ColaFalsa cola;
     cola.fallar_reportes(100, 500);
-    cola.guion(json::array({prueba::trabajo_pedido(1, impresora.puerto(), "<p>PEDIDO N 1</p>")}).dump());
-    cola.guion(json::array({prueba::trabajo_pedido(1, impresora.puerto(), "<p>PEDIDO N 1</p>")}).dump());
-    cola.guion(json::array({prueba::trabajo_pedido(1, impresora.puerto(), "<p>PEDIDO N 1 bis</p>")}).dump());
-    cola.guion(json::array({prueba::trabajo_pedido(1, otra.puerto(), "<p>PEDIDO N 1 bis</p>")}).dump());
+    // Each answer comes more than once, as from a server that keeps the job
+    // until it has a report: one that comes while the same id is still in
+    // hand is skipped, and the next one finds it done.
+    for (const auto& [puerto, pagina] : {std::pair{impresora.puerto(), "<p>PEDIDO N 1</p>"},
+                                         std::pair{impresora.puerto(), "<p>PEDIDO N 1 bis</p>"},
+                                         std::pair{otra.puerto(), "<p>PEDIDO N 1 bis</p>"}}) {
+        for (int i = 0; i < 3; ++i) {
+            cola.guion(json::array({prueba::trabajo_pedido(1, puerto, pagina)}).dump());
+        }
+    }
     {
         AgenteEnMarcha agente(cola.url(), "1", colaboradores());
-        // The second answer may come while the first print is still in hand
-        // (then it is skipped, not resent): three reports at least.
-        ASSERT_TRUE(cola.esperar_obtenciones(6));
+        ASSERT_TRUE(cola.esperar_obtenciones(9));
         ASSERT_TRUE(cola.esperar_reportes(3));
         // The last answer's job may still be on its way to the other printer;
         // its entry is written once that printer has it.
