@@ -25,13 +25,6 @@ constexpr long long MIN_INTERVALO_S = 1;
 constexpr auto PODA_DIARIO = std::chrono::hours(1);
 constexpr auto RECIENTE = std::chrono::minutes(2);
 
-// A line break inside a value would start a forged line of its own.
-std::string en_una_linea(std::string texto) {
-    std::replace(texto.begin(), texto.end(), '\n', ' ');
-    std::replace(texto.begin(), texto.end(), '\r', ' ');
-    return texto;
-}
-
 bool confirmado(long estado) { return estado >= 200 && estado < 300; }
 
 }  // namespace

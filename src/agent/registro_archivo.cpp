@@ -4,6 +4,7 @@
 
 #include "agent/protocolo.hpp"
 #include "platform/hora.hpp"
+#include "texto/texto.hpp"
 
 namespace koltra {
 
@@ -47,13 +48,8 @@ void RegistroArchivo::rotar() {
 void RegistroArchivo::escribir(std::string_view msg) {
     try {
         std::lock_guard<std::mutex> l(mutex_);
-        std::string linea = reloj_();
-        linea += ' ';
-        // One event, one line: a message's own line breaks become spaces.
-        for (char c : ocultar_token(std::string(msg), token_)) {
-            linea.push_back(c == '\n' || c == '\r' ? ' ' : c);
-        }
-        linea += '\n';
+        std::string linea =
+            reloj_() + ' ' + en_una_linea(ocultar_token(std::string(msg), token_)) + '\n';
         if (!salida_.is_open()) abrir();
         if (tamano_ > 0 && tamano_ + linea.size() > maximo_) rotar();
         if (!salida_.is_open()) return;

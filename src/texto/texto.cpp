@@ -1,8 +1,5 @@
 #include "texto/texto.hpp"
 
-#include <cstdint>
-#include <cstring>
-
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -227,6 +224,12 @@ std::string a_mayusculas(std::string_view s) {
     return r;
 }
 
+std::string en_una_linea(std::string texto) {
+    std::replace(texto.begin(), texto.end(), '\n', ' ');
+    std::replace(texto.begin(), texto.end(), '\r', ' ');
+    return texto;
+}
+
 std::size_t primer_byte_invalido(std::string_view s) {
     // Pages and fetch bodies are mostly ASCII: skipped eight bytes at a time.
     constexpr std::uint64_t BITS_ALTOS = 0x8080808080808080ULL;
@@ -252,34 +255,20 @@ std::size_t primer_byte_invalido(std::string_view s) {
 }
 
 std::string utf8_valido(std::string_view s) {
-    // Fetch bodies are mostly ASCII: skipped eight bytes at a time, and
-    // valid stretches copied whole.
-    constexpr std::uint64_t BITS_ALTOS = 0x8080808080808080ULL;
+    // Valid stretches are found by the fast scan and copied whole.
     std::size_t i = primer_byte_invalido(s);
     if (i == std::string_view::npos) return std::string(s);
     std::string r;
     r.reserve(s.size());
     std::size_t copiado = 0;
-    while (i < s.size()) {
-        std::uint64_t bloque = 0;
-        if (i + sizeof bloque <= s.size()) {
-            std::memcpy(&bloque, s.data() + i, sizeof bloque);
-            if ((bloque & BITS_ALTOS) == 0) {
-                i += sizeof bloque;
-                continue;
-            }
-        }
-        if (static_cast<unsigned char>(s[i]) < 0x80) {
-            ++i;
-            continue;
-        }
+    while (i != std::string_view::npos) {
         std::size_t n = 1;
-        if (decodificar(s, i, n) == static_cast<char32_t>(-1)) {
-            r.append(s.substr(copiado, i - copiado));
-            anadir_utf8(r, 0xFFFD);
-            copiado = i + n;
-        }
-        i += n;
+        decodificar(s, i, n);  // how many bytes the bad sequence spans
+        r.append(s.substr(copiado, i - copiado));
+        anadir_utf8(r, 0xFFFD);
+        copiado = i + n;
+        const std::size_t siguiente = primer_byte_invalido(s.substr(copiado));
+        i = siguiente == std::string_view::npos ? siguiente : copiado + siguiente;
     }
     r.append(s.substr(copiado));
     return r;

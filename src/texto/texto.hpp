@@ -37,6 +37,10 @@ std::string recortar_final(std::string_view texto);
 // The same as recortar, as a view into `texto` (no copy).
 std::string_view recortar_vista(std::string_view texto);
 
+// `texto` with each line break shown as a space: one event, one log line,
+// so a value cannot start a forged line of its own.
+std::string en_una_linea(std::string texto);
+
 // Split at every occurrence of `separador` (a plain text), keeping empty pieces.
 std::vector<std::string> dividir(std::string_view texto, std::string_view separador);
 // Replaces every occurrence of a plain text.
