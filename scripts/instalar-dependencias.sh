@@ -5,7 +5,7 @@ set -euo pipefail
 
 PAQUETES=(
   build-essential cmake ninja-build pkg-config git ca-certificates
-  libpcre2-dev libcurl4-openssl-dev nlohmann-json3-dev libpng-dev libturbojpeg0-dev
+  libpcre2-dev libcurl4-openssl-dev libidn2-dev dpkg-dev nlohmann-json3-dev libpng-dev libturbojpeg0-dev
   libssl-dev libasio-dev libcpp-httplib-dev libfreetype-dev
   libutf8proc-dev libqrencode-dev libzbar-dev
   qt6-base-dev qt6-translations-l10n fonts-dejavu-core

@@ -52,46 +52,8 @@ herramientas() {
 PAQUETES_FUENTE=(pcre2=10.42-1 libpng1.6=1.6.39-2+deb12u5 libjpeg-turbo curl freetype
                  utf8proc qrencode cpp-httplib)
 
-fuentes_apt() {
-  local lista=/etc/apt/sources.list.d/koltra-deb-src.sources
-  if [ ! -f "$lista" ]; then
-    paso "fuentes: entrada deb-src y apt-get update"
-    sed 's/^Types: deb$/Types: deb-src/' /etc/apt/sources.list.d/debian.sources | $SUDO tee "$lista" >/dev/null
-    "${APT[@]}" update
-  elif ! apt-cache showsrc curl >/dev/null 2>&1 || [ -z "$(apt-cache showsrc curl 2>/dev/null)" ]; then
-    "${APT[@]}" update
-  fi
-}
-
-# Downloads one source package (NAME or NAME=VERSION) into fuentes/NAME.
-fuente() {
-  local pedido="$1" nombre="${1%%=*}"
-  local dir="$FUENTES/$nombre"
-  if compgen -G "$dir/*.dsc" >/dev/null; then return; fi
-  fuentes_apt
-  paso "fuentes: $pedido"
-  mkdir -p "$dir.parcial"
-  # Only the .dsc and the upstream tarball are used; some Debian diffs answer 404.
-  (cd "$dir.parcial" && apt-get source --download-only -q "$pedido" >/dev/null 2>&1) || true
-  compgen -G "$dir.parcial/*.orig.tar.*" >/dev/null && compgen -G "$dir.parcial/*.dsc" >/dev/null \
-    || fallo "fuentes: $pedido no se pudo descargar"
-  rm -rf "$dir" && mv "$dir.parcial" "$dir"
-}
-
-# Version of a downloaded source package, from its .dsc.
-version() { sed -n 's/^Version: //p' "$FUENTES/$1"/*.dsc | head -1; }
-
-# Unpacks the upstream tarball of a package into trabajo/NAME, prints the folder.
-desempaquetar() {
-  local nombre="$1" dir="$TRABAJO/$1"
-  rm -rf "$dir" && mkdir -p "$dir"
-  local orig
-  orig=$(ls "$FUENTES/$nombre"/*.orig.tar.* | grep -v '\.asc$' | head -1)
-  tar -xf "$orig" -C "$dir"
-  local sub
-  sub=$(find "$dir" -mindepth 1 -maxdepth 1 -type d | head -1)
-  echo "$sub"
-}
+# fuentes_apt, fuente, version and desempaquetar.
+source "$RAIZ/scripts/fuentes-debian.sh"
 
 # Configures, builds and installs one CMake project into $PREFIJO.
 cmake_dep() {
