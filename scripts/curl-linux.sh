@@ -46,7 +46,8 @@ fi
 
 paso "compilando curl $(version curl) en $PREFIJO"
 mkdir -p "$TRABAJO"
-src=$(desempaquetar_parcheado curl)
+con_parches curl || fallo "sin los parches de Debian de curl: borre $FUENTES/curl y repita"
+src=$(desempaquetar curl)
 b="$TRABAJO/build-curl"
 rm -rf "$b" "$PREFIJO.parcial"
 cmake -S "$src" -B "$b" -G Ninja -Wno-dev -DCMAKE_BUILD_TYPE=Release \

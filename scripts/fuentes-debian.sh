@@ -32,26 +32,26 @@ fuente() {
 # Version of a downloaded source package, from its .dsc.
 version() { sed -n 's/^Version: //p' "$FUENTES/$1"/*.dsc | head -1; }
 
-# Unpacks the upstream tarball of a package into trabajo/NAME, prints the folder.
+# Unpacks a package into trabajo/NAME and prints the folder: with Debian's
+# patches (its security fixes among them) when the Debian diff came down,
+# else the upstream tarball as it is.
 desempaquetar() {
   local nombre="$1" dir="$TRABAJO/$1"
   rm -rf "$dir" && mkdir -p "$dir"
+  if con_parches "$nombre"; then
+    dpkg-source --no-check -x "$(ls "$FUENTES/$nombre"/*.dsc | head -1)" "$dir/fuente" >/dev/null \
+      || fallo "fuentes: $nombre no se pudo desempaquetar"
+    echo "$dir/fuente"
+    return
+  fi
+  paso "fuentes: $nombre sin los parches de Debian (solo el original)" >&2
   local orig
   orig=$(ls "$FUENTES/$nombre"/*.orig.tar.* | grep -v '\.asc$' | head -1)
   tar -xf "$orig" -C "$dir"
-  local sub
-  sub=$(find "$dir" -mindepth 1 -maxdepth 1 -type d | head -1)
-  echo "$sub"
+  find "$dir" -mindepth 1 -maxdepth 1 -type d | head -1
 }
 
-# Unpacks a package with Debian's patches applied (its security fixes among
-# them) into trabajo/NAME/fuente, prints the folder. Needs the Debian diff.
-desempaquetar_parcheado() {
-  local nombre="$1" dir="$TRABAJO/$1"
-  compgen -G "$FUENTES/$nombre/*.debian.tar.*" >/dev/null \
-    || fallo "fuentes: $nombre sin los parches de Debian (borre $FUENTES/$nombre y repita)"
-  rm -rf "$dir" && mkdir -p "$dir"
-  dpkg-source --no-check -x "$(ls "$FUENTES/$nombre"/*.dsc | head -1)" "$dir/fuente" >/dev/null \
-    || fallo "fuentes: $nombre no se pudo desempaquetar"
-  echo "$dir/fuente"
+# True when the Debian diff of a downloaded package is there.
+con_parches() {
+  compgen -G "$FUENTES/$1/*.debian.tar.*" >/dev/null || compgen -G "$FUENTES/$1/*.diff.gz" >/dev/null
 }

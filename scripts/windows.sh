@@ -20,7 +20,7 @@ TRABAJO="$CACHE/trabajo"
 TC="$RAIZ/cmake/mingw-w64.cmake"
 MINGW=x86_64-w64-mingw32
 # Bump when the recipes below change, so the cache is rebuilt.
-RECETA=1
+RECETA=2
 T0=$(date +%s)
 
 paso() { printf '== windows [%4ss] %s\n' "$(( $(date +%s) - T0 ))" "$*"; }

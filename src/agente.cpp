@@ -12,6 +12,7 @@
 
 #include "agent/registro_archivo.hpp"
 #include "config/configuracion.hpp"
+#include "platform/tcp.hpp"
 #include "render/diagnostico.hpp"
 #include "render/logos.hpp"
 #include "shell/app.hpp"
@@ -71,7 +72,8 @@ int main(int argc, char** argv) {
 
     // Jobs in progress finish, report included. Only one still busy after
     // the wait makes the program leave without the destructors it needs.
-    if (!ventana->esperar_servicio(std::chrono::steady_clock::now() + std::chrono::seconds(30))) {
+    const auto limite = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    if (!ventana->esperar_servicio(limite) || !koltra::esperar_resoluciones(limite)) {
         std::fflush(nullptr);
         std::_Exit(codigo);
     }

@@ -17,6 +17,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -77,9 +78,8 @@ private:
 };
 
 Turnos& turnos() {
-    // Never destroyed: detached workers may still hold a turn while the program exits.
-    static Turnos* t = new Turnos;
-    return *t;
+    static Turnos t;
+    return t;
 }
 
 class Turno {
@@ -128,8 +128,70 @@ asio::error_code ejecutar(asio::io_context& io, Reloj::time_point limite, Inicia
     return asio::error::timed_out;
 }
 
-// Name resolution on a thread of its own: getaddrinfo cannot be cancelled,
-// and a slow resolver must not stretch the connect limit.
+// The threads resolving names. getaddrinfo cannot be cancelled, so a
+// resolution whose connect limit passed finishes on its own; each thread is
+// joined once it has, and the last ones when the program ends.
+class Resoluciones {
+public:
+    ~Resoluciones() {
+        std::unique_lock<std::mutex> l(mutex_);
+        cv_.wait(l, [this] { return activas_ == 0; });
+        recoger(l);
+    }
+
+    void lanzar(std::function<void()> resolver) {
+        std::unique_lock<std::mutex> l(mutex_);
+        recoger(l);
+        ++activas_;
+        auto hilo = std::thread([this, resolver = std::move(resolver)] {
+            resolver();
+            std::lock_guard<std::mutex> g(mutex_);
+            terminadas_.push_back(std::this_thread::get_id());
+            --activas_;
+            cv_.notify_all();
+        });
+        const auto id = hilo.get_id();
+        hilos_.emplace(id, std::move(hilo));
+    }
+
+    bool esperar(Reloj::time_point limite) {
+        std::unique_lock<std::mutex> l(mutex_);
+        const bool todas = cv_.wait_until(l, limite, [this] { return activas_ == 0; });
+        recoger(l);
+        return todas;
+    }
+
+private:
+    // Joins the threads that are done; they hold no lock by then.
+    void recoger(std::unique_lock<std::mutex>& l) {
+        std::vector<std::thread> listos;
+        for (const auto id : terminadas_) {
+            auto it = hilos_.find(id);
+            if (it == hilos_.end()) continue;
+            listos.push_back(std::move(it->second));
+            hilos_.erase(it);
+        }
+        terminadas_.clear();
+        if (listos.empty()) return;
+        l.unlock();
+        for (auto& h : listos) h.join();
+        l.lock();
+    }
+
+    std::mutex mutex_;
+    std::condition_variable cv_;
+    std::map<std::thread::id, std::thread> hilos_;
+    std::vector<std::thread::id> terminadas_;
+    std::size_t activas_ = 0;
+};
+
+Resoluciones& resoluciones() {
+    static Resoluciones r;
+    return r;
+}
+
+// Name resolution on a thread of its own: a slow resolver must not stretch
+// the connect limit.
 std::vector<tcp::endpoint> resolver(const std::string& host, long long puerto,
                                     Reloj::time_point limite) {
     asio::error_code ec;
@@ -144,7 +206,7 @@ std::vector<tcp::endpoint> resolver(const std::string& host, long long puerto,
         std::vector<tcp::endpoint> destinos;
     };
     auto estado = std::make_shared<Estado>();
-    std::thread([estado, host, puerto] {
+    resoluciones().lanzar([estado, host, puerto] {
         asio::error_code e;
         std::vector<tcp::endpoint> destinos;
         try {
@@ -162,7 +224,7 @@ std::vector<tcp::endpoint> resolver(const std::string& host, long long puerto,
         estado->destinos = std::move(destinos);
         estado->listo = true;
         estado->cv.notify_all();
-    }).detach();
+    });
 
     std::unique_lock<std::mutex> l(estado->m);
     if (!estado->cv.wait_until(l, limite, [&] { return estado->listo; })) {
@@ -181,9 +243,8 @@ constexpr std::string_view CONSULTA_ESTADO{"\x10\x04\x01\x10\x04\x02\x10\x04\x04
 constexpr auto TRAMO = std::chrono::milliseconds(10);
 
 MemoriaEstado& memoria_del_proceso() {
-    // Never destroyed, like the turns: late workers may still ask.
-    static MemoriaEstado* m = new MemoriaEstado;
-    return *m;
+    static MemoriaEstado m;
+    return m;
 }
 
 struct Resultado {
@@ -485,6 +546,10 @@ std::string motivo_rechazo(const EstadoImpresora& e) {
     // Off line for the feed button alone passes: the printer prints once it is let go.
     if (e.fuera_de_linea && e.error) return "impresora fuera de línea";
     return "";
+}
+
+bool esperar_resoluciones(std::chrono::steady_clock::time_point limite) {
+    return resoluciones().esperar(limite);
 }
 
 std::unique_ptr<ConexionImpresora> conectar_impresora(const std::string& host, long long puerto,

@@ -72,6 +72,11 @@ using FabricaConexiones =
 std::unique_ptr<ConexionImpresora> conectar_impresora(const std::string& host, long long puerto,
                                                       const LimitesConexion& limites = {});
 
+// Waits until no printer name is being resolved: a resolution outlives its
+// connect limit when the system resolver is slow, and ends on its own. True
+// when none is left by `limite`.
+bool esperar_resoluciones(std::chrono::steady_clock::time_point limite);
+
 // Connect, send `bytes`, end the connection (no status request).
 void enviar_a_impresora(const std::string& host, long long puerto, std::string_view bytes,
                         const LimitesConexion& limites = {});

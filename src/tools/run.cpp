@@ -25,6 +25,7 @@
 #include "config/cerrojo.hpp"
 #include "config/configuracion.hpp"
 #include "platform/hora.hpp"
+#include "platform/tcp.hpp"
 #include "render/diagnostico.hpp"
 #include "texto/texto.hpp"
 #include "tools/comando.hpp"
@@ -186,6 +187,11 @@ int comando_run(const Argumentos& args) {
         while (!terminados && senales.load() < 2 && std::chrono::steady_clock::now() < limite) {
             terminados = agente->esperar(
                 std::min(limite, std::chrono::steady_clock::now() + 100ms));
+        }
+        // A name still being resolved for a printer given up on ends soon on its own.
+        if (terminados) {
+            terminados = esperar_resoluciones(senales.load() < 2 ? limite
+                                                                 : std::chrono::steady_clock::now());
         }
     }
     std::cout.flush();

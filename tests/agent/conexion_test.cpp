@@ -62,6 +62,15 @@ TEST(ConexionImpresora, FallosConElMensajeDelSistema) {
     EXPECT_NE(mensaje_de_fallo("nombre-que-no-existe.invalid", 9100, "x"), "");
 }
 
+TEST(ConexionImpresora, UnaImpresoraPorNombreImprimeYSuResolucionTermina) {
+    ImpresoraFalsa impresora;
+    enviar_a_impresora("localhost", impresora.puerto(), "recibo");
+    ASSERT_TRUE(impresora.esperar_cerradas(1));
+    EXPECT_EQ(impresora.recibidos().at(0), "recibo");
+    // The programs only run their destructors once no resolver thread is left.
+    EXPECT_TRUE(esperar_resoluciones(std::chrono::steady_clock::now() + 10s));
+}
+
 TEST(ConexionImpresora, UnReinicioDuranteElEnvioEsUnFallo) {
     OpcionesImpresora o;
     o.modo = ModoImpresora::reiniciar;
