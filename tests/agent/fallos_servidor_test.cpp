@@ -12,6 +12,7 @@
 #include "agent/protocolo.hpp"
 #include "render/imagenes.hpp"
 #include "support/agente_prueba.hpp"
+#include "support/imagenes_prueba.hpp"
 #include "support/impresora_falsa.hpp"
 
 namespace koltra {
@@ -20,6 +21,7 @@ namespace {
 using namespace std::chrono_literals;
 using nlohmann::json;
 using prueba::AgenteEnMarcha;
+using prueba::CapturaDiagnosticos;
 using prueba::ColaFalsa;
 using prueba::ImpresoraFalsa;
 using prueba::RespuestaGuion;
@@ -110,7 +112,8 @@ TEST(FallosServidor, ElServidorSeVaYVuelveEnElMismoPuerto) {
 }
 
 TEST(FallosServidor, UnServidorDeLogosQueNoContestaNoDetieneNada) {
-    ImagenesDeRed imagenes(200ms);
+    CapturaDiagnosticos diagnosticos;
+    auto imagenes = std::make_shared<ImagenesDeRed>(200ms, diagnosticos.salida());
     ImpresoraFalsa caja, cocina;
     ColaFalsa cola;
     cola.otras(cola.retener({404, "no", "text/plain"}, 10s));
@@ -119,7 +122,7 @@ TEST(FallosServidor, UnServidorDeLogosQueNoContestaNoDetieneNada) {
         "<p>Subtotal</p>";
     cola.guion(json::array({prueba::trabajo_pedido("pre", caja.puerto(), prefactura),
                               prueba::trabajo_pedido("cocina", cocina.puerto())}).dump());
-    AgenteEnMarcha agente(cola.url(), "1", Colaboradores{.imagenes = &imagenes});
+    AgenteEnMarcha agente(cola.url(), "1", Colaboradores{.imagenes = imagenes});
 
     ASSERT_TRUE(cola.esperar_reportes(2, 20s));
     const auto reportes = cola.reportes();
@@ -129,6 +132,12 @@ TEST(FallosServidor, UnServidorDeLogosQueNoContestaNoDetieneNada) {
     EXPECT_GE(cola.otras_peticiones(), 1u);
     ASSERT_TRUE(caja.esperar_cerradas(1));
     EXPECT_NE(caja.recibidos().at(0).find("Casa"), std::string::npos);
+    // Each candidate address tried and its failure, on this agent's own sink.
+    const auto lineas = diagnosticos.lineas();
+    ASSERT_FALSE(lineas.empty());
+    const std::string base = cola.url().substr(0, cola.url().find("/tirillas"));
+    EXPECT_EQ(lineas.front(), "  Logo URL: " + base + "/imgDominio/127/logos/3.jpg");
+    EXPECT_EQ(lineas.at(1).rfind("  Logo error " + base + "/imgDominio/127/logos/", 0), 0u) << lineas.at(1);
 }
 
 }  // namespace
