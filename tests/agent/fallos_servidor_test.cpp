@@ -140,5 +140,37 @@ TEST(FallosServidor, UnServidorDeLogosQueNoContestaNoDetieneNada) {
     EXPECT_EQ(lineas.at(1).rfind("  Logo error " + base + "/imgDominio/127/logos/", 0), 0u) << lineas.at(1);
 }
 
+// Two agents in one program, each with its own image source: the logo
+// lookup lines of each reach its own sink only.
+TEST(FallosServidor, DosAgentesGuardanCadaUnoSusLineasDeImagenes) {
+    const std::string prefactura =
+        "<div id=\"customer\"><img src=\"logo.png\"></div><div id=\"company_name\">Casa</div>"
+        "<p>Subtotal</p>";
+    ImpresoraFalsa impresora;
+    ColaFalsa cola_a, cola_b;
+    CapturaDiagnosticos de_a, de_b;
+    cola_a.guion(json::array({prueba::trabajo_pedido(1, impresora.puerto(), prefactura)}).dump());
+    cola_b.guion(json::array({prueba::trabajo_pedido(2, impresora.puerto(), prefactura)}).dump());
+    {
+        AgenteEnMarcha a(cola_a.url(), "1",
+                         Colaboradores{.imagenes = std::make_shared<ImagenesDeRed>(2s, de_a.salida())});
+        AgenteEnMarcha b(cola_b.url(), "1",
+                         Colaboradores{.imagenes = std::make_shared<ImagenesDeRed>(2s, de_b.salida())});
+        ASSERT_TRUE(cola_a.esperar_reportes(1));
+        ASSERT_TRUE(cola_b.esperar_reportes(1));
+    }
+    for (const auto& [cola, captura] : {std::pair{&cola_a, &de_a}, std::pair{&cola_b, &de_b}}) {
+        const std::string base = cola->url().substr(0, cola->url().find("/tirillas"));
+        const auto lineas = captura->lineas();
+        // Six addresses, each tried and answered 404, once per fetch of the job.
+        ASSERT_FALSE(lineas.empty());
+        ASSERT_EQ(lineas.size() % 12, 0u);
+        for (std::size_t i = 0; i < lineas.size(); i += 2) {
+            EXPECT_EQ(lineas[i].rfind("  Logo URL: " + base + "/", 0), 0u) << lineas[i];
+            EXPECT_EQ(lineas[i + 1], "  Logo HTTP 404");
+        }
+    }
+}
+
 }  // namespace
 }  // namespace koltra
