@@ -51,8 +51,8 @@ private:
 
 // How far one search of a pattern may go; hitting a limit means no match.
 struct LimitesPatron {
-    // The work of one attempt at one start position (lowered for short
-    // subjects, see regex.cpp).
+    // The work one attempt at one start position may take: one and a half
+    // times the subject's length (no less than 100,000), up to this cap.
     std::uint32_t coincidencia = 100'000'000;
     // The backtracking depth of one attempt.
     std::uint32_t profundidad = 250'000;
