@@ -17,6 +17,7 @@ using koltra::Bytes;
 
 class FuenteFija final : public koltra::FuenteImagenes {
 public:
+    FuenteFija() : FuenteImagenes(koltra::salida_diagnostico_stdout()) {}
     std::optional<Bytes> logo;
     Bytes qr = Bytes("\x1d\x76\x30\x00\x30\x00\x02\x00", 8) + Bytes(96, '\x55') + "\n";
     std::optional<Bytes> descargar_logo(const std::string&, const std::string&,

@@ -15,6 +15,7 @@ using namespace koltra;
 
 class SinImagenes : public FuenteImagenes {
 public:
+    SinImagenes() : FuenteImagenes(salida_diagnostico_stdout()) {}
     std::optional<Bytes> descargar_logo(const std::string&, const std::string&,
                                         std::string_view) override {
         return std::nullopt;

@@ -77,9 +77,9 @@ std::string jpeg_de(int w, int h) {
 }
 
 void convertir(benchmark::State& estado, const std::string& archivo) {
-    koltra::fijar_salida_diagnostico(koltra::salida_diagnostico_stderr());
+    const koltra::SalidaDiagnostico diagnosticos = koltra::salida_diagnostico_stderr();
     for (auto _ : estado) {
-        const koltra::Bytes r = koltra::logo_a_escpos(archivo, 46);
+        const koltra::Bytes r = koltra::logo_a_escpos(archivo, 46, diagnosticos);
         if (r.empty()) {
             estado.SkipWithError("conversion failed");
             break;

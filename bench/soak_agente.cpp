@@ -25,6 +25,7 @@
 #include "support/agente_prueba.hpp"
 #include "support/imagenes_prueba.hpp"
 #include "render/diagnostico.hpp"
+#include "render/imagenes.hpp"
 
 namespace {
 
@@ -135,7 +136,6 @@ int main(int argc, char** argv) {
     const long lotes = segundos;  // one fetch a second
     const long total = lotes * por_lote;
 
-    koltra::fijar_salida_diagnostico([](std::string_view) {});
     std::vector<std::atomic<int>> impresos(static_cast<std::size_t>(total));
     std::vector<std::unique_ptr<ImpresoraContadora>> impresoras;
     for (int i = 0; i < n_impresoras; ++i) impresoras.push_back(std::make_unique<ImpresoraContadora>(impresos));
@@ -156,9 +156,13 @@ int main(int argc, char** argv) {
     const long hilos_reposo = hilos();
     const long rss_inicio = rss_kib();
     const auto inicio = Reloj::now();
+    koltra::Colaboradores colaboradores;
+    colaboradores.imagenes =
+        std::make_shared<koltra::ImagenesDeRed>(koltra::TIEMPO_LIMITE_IMAGENES, koltra::sin_diagnosticos());
     auto agente = std::make_shared<koltra::Agente>(
         cola.url(), "token-de-prueba", "3", 1,
-        [&lineas_log](const std::string&, const std::string&) { ++lineas_log; });
+        [&lineas_log](const std::string&, const std::string&) { ++lineas_log; }, 0, false,
+        std::move(colaboradores));
     std::thread hilo([agente] { agente->run(); });
 
     long rss_calentado = -1, rss_max = 0, hilos_max = 0;

@@ -14,6 +14,7 @@
 #include "config/configuracion.hpp"
 #include "platform/tcp.hpp"
 #include "render/diagnostico.hpp"
+#include "render/imagenes.hpp"
 #include "render/logos.hpp"
 #include "shell/app.hpp"
 #include "shell/instancia.hpp"
@@ -50,12 +51,14 @@ int main(int argc, char** argv) {
     // since the Windows program has no console.
     opciones.registro = std::make_shared<koltra::RegistroArchivo>(
         koltra::ruta_registro(opciones.ubicaciones.appdata_dir), opciones.token_por_defecto);
-    koltra::fijar_salida_diagnostico([registro = opciones.registro](std::string_view linea) {
+    const koltra::SalidaDiagnostico diagnosticos([registro = opciones.registro](std::string_view linea) {
         std::fwrite(linea.data(), 1, linea.size(), stdout);
         std::fputc('\n', stdout);
         std::fflush(stdout);
         registro->escribir(linea);
     });
+    opciones.imagenes =
+        std::make_shared<koltra::ImagenesDeRed>(koltra::TIEMPO_LIMITE_IMAGENES, diagnosticos);
     opciones.vaciar_cache = &koltra::vaciar_cache_logos;
     opciones.bandeja = QSystemTrayIcon::isSystemTrayAvailable();
 

@@ -67,6 +67,9 @@ Agente::Agente(std::string url, std::string token, std::string empresa,
     }
     col_.max_trabajadores = std::max<std::size_t>(1, col_.max_trabajadores);
     diario_ = col_.diario ? col_.diario : std::make_shared<DiarioTrabajos>();
+    if (!col_.imagenes) {
+        col_.imagenes = std::make_shared<ImagenesDeRed>(TIEMPO_LIMITE_IMAGENES, salida_diagnostico_stdout());
+    }
 }
 
 Agente::~Agente() {
@@ -317,8 +320,8 @@ void Agente::reenviar_(const nlohmann::json& registro, const ClaveTrabajo& clave
 
 void Agente::_procesar(const nlohmann::json& registro) {
     const Trabajo t = leer_trabajo(registro, ancho_chars_);
-    const Recibo recibo = renderizar_recibo(t.contenido, t.ancho, url_, empresa_, t.logo_hash,
-                                            col_.imagenes ? *col_.imagenes : imagenes_de_red());
+    const Recibo recibo =
+        renderizar_recibo(t.contenido, t.ancho, url_, empresa_, t.logo_hash, *col_.imagenes);
     const std::string tipo(recibo.tipo);
     const std::string id = texto_de_id(t.col_id);
 

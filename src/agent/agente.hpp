@@ -20,10 +20,9 @@
 #include "agent/diario.hpp"
 #include "agent/protocolo.hpp"
 #include "platform/tcp.hpp"
+#include "render/imagenes.hpp"
 
 namespace koltra {
-
-class FuenteImagenes;
 
 // The activity log: message text and tag ("ok", "info", "warn", "error").
 // Called from the fetch and worker threads.
@@ -42,9 +41,11 @@ struct Colaboradores {
     // Time-outs of the two queue requests.
     std::chrono::milliseconds limite_obtener{LIMITE_OBTENER};
     std::chrono::milliseconds limite_actualizar{LIMITE_ACTUALIZAR};
-    // Where pre-invoices and invoices get their logo and QR images; none:
-    // the logo cache and the network.
-    FuenteImagenes* imagenes = nullptr;
+    // Where pre-invoices and invoices get their logo and QR images, and so
+    // where the agent's image diagnostic lines go (null: as by default).
+    // Shared by the workers.
+    std::shared_ptr<FuenteImagenes> imagenes =
+        std::make_shared<ImagenesDeRed>(TIEMPO_LIMITE_IMAGENES, salida_diagnostico_stdout());
     // How long one second of the fetch interval lasts (tests shorten it).
     std::chrono::milliseconds segundo{1000};
     // Workers that may run at once (different printers print in parallel).

@@ -10,7 +10,6 @@
 #endif
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <memory>
 #include <optional>
@@ -33,9 +32,7 @@ namespace {
 //    stack has its own cap);
 //  - on subjects past UMBRAL_PRESUPUESTO, processor time of the whole search
 //    over all its start positions, checked by callouts.
-std::atomic<std::uint32_t> g_limite_coincidencia{100'000'000};
-std::atomic<std::uint32_t> g_limite_profundidad{250'000};
-std::atomic<std::int64_t> g_tiempo_maximo_us{10'000};
+// Each pattern carries its own LimitesPatron.
 constexpr std::size_t LIMITE_COINCIDENCIA_MINIMO = 100'000;
 constexpr std::uint32_t LIMITE_MONTON_KIB = 64 * 1024;
 // Attempts a search makes before its clock starts: most succeed or fail at
@@ -210,21 +207,21 @@ public:
     ContextoHilo(const ContextoHilo&) = delete;
     ContextoHilo& operator=(const ContextoHilo&) = delete;
 
-    // The context for one search of a subject of `largo_sujeto` bytes, with
-    // its time budget.
-    pcre2_match_context* contexto(std::size_t largo_sujeto, Presupuesto& presupuesto) {
+    // The context for one search of a subject of `largo_sujeto` bytes under
+    // `limites`, with its time budget.
+    pcre2_match_context* contexto(std::size_t largo_sujeto, const LimitesPatron& limites,
+                                  Presupuesto& presupuesto) {
         if (!contexto_) return nullptr;
-        const std::size_t tope = g_limite_coincidencia.load(std::memory_order_relaxed);
+        const std::size_t tope = limites.coincidencia;
         const std::size_t segun_sujeto =
             std::max(LIMITE_COINCIDENCIA_MINIMO, largo_sujeto + largo_sujeto / 2);
         pcre2_set_match_limit(contexto_, static_cast<std::uint32_t>(std::min(tope, segun_sujeto)));
-        const std::uint32_t profundidad = g_limite_profundidad.load(std::memory_order_relaxed);
-        if (profundidad != profundidad_) {
-            pcre2_set_depth_limit(contexto_, profundidad);
+        if (!profundidad_ || limites.profundidad != *profundidad_) {
+            pcre2_set_depth_limit(contexto_, limites.profundidad);
             pcre2_set_heap_limit(contexto_, LIMITE_MONTON_KIB);
-            profundidad_ = profundidad;
+            profundidad_ = limites.profundidad;
         }
-        presupuesto.maximo_us = g_tiempo_maximo_us.load(std::memory_order_relaxed);
+        presupuesto.maximo_us = std::max<std::int64_t>(1, limites.tiempo_maximo.count());
         pcre2_set_callout(contexto_, &al_empezar_intento, &presupuesto);
         return contexto_;
     }
@@ -247,7 +244,7 @@ private:
     pcre2_jit_stack* pila_;
     pcre2_match_data* datos_ = nullptr;
     std::uint32_t pares_ = 0;
-    std::uint32_t profundidad_ = 0;  // depth limit last set on the context (0: none yet)
+    std::optional<std::uint32_t> profundidad_;  // depth limit last set on the context
 };
 
 #if defined(_WIN32)
@@ -300,15 +297,15 @@ struct Compilado {
 // One match attempt. Returns the offset pairs (valid until the next attempt on
 // this thread) or null on no match, a limit hit or any other engine error.
 
-const PCRE2_SIZE* correr(const Compilado& c, std::size_t grupos, std::string_view texto, std::size_t desde,
-                         std::uint32_t opciones) {
+const PCRE2_SIZE* correr(const Compilado& c, const LimitesPatron& limites, std::size_t grupos,
+                         std::string_view texto, std::size_t desde, std::uint32_t opciones) {
     if (desde > texto.size()) return nullptr;
     ContextoHilo& h = hilo();
     pcre2_match_data* datos = h.datos(static_cast<std::uint32_t>(grupos + 1));
     if (!datos) return nullptr;
     const auto sujeto = reinterpret_cast<PCRE2_SPTR>(texto.data() ? texto.data() : "");
     Presupuesto presupuesto;
-    pcre2_match_context* contexto = h.contexto(texto.size(), presupuesto);
+    pcre2_match_context* contexto = h.contexto(texto.size(), limites, presupuesto);
     const Variante& v = texto.size() > UMBRAL_PRESUPUESTO ? c.acotado : c.directo;
     const int resultado =
         v.jit ? pcre2_jit_match(v.codigo.get(), sujeto, texto.size(), desde, opciones, datos, contexto)
@@ -338,13 +335,14 @@ std::size_t siguiente_caracter(std::string_view texto, std::size_t pos) {
 // right. After an empty match, a non-empty one at the same place is tried
 // (with the anchored code) before moving on one character.
 template <class F>
-void para_cada(const Compilado& libre, const Compilado& anclado, std::size_t grupos, std::string_view texto,
-              F&& en_coincidencia) {
+void para_cada(const Compilado& libre, const Compilado& anclado, const LimitesPatron& limites,
+              std::size_t grupos, std::string_view texto, F&& en_coincidencia) {
     std::size_t pos = 0;
     bool tras_vacia = false;
     while (pos <= texto.size()) {
-        const PCRE2_SIZE* ov = tras_vacia ? correr(anclado, grupos, texto, pos, PCRE2_NOTEMPTY_ATSTART)
-                                          : correr(libre, grupos, texto, pos, 0);
+        const PCRE2_SIZE* ov = tras_vacia
+                                   ? correr(anclado, limites, grupos, texto, pos, PCRE2_NOTEMPTY_ATSTART)
+                                   : correr(libre, limites, grupos, texto, pos, 0);
         if (!ov) {
             if (!tras_vacia) break;
             tras_vacia = false;
@@ -404,9 +402,12 @@ Compilado compilar(std::string_view patron, std::uint32_t opciones) {
 struct Patron::Codigo {
     Compilado codigo;
     Compilado anclado;
+    LimitesPatron limites;
 };
 
-Patron::Patron(std::string_view patron, std::uint32_t banderas) : codigo_(std::make_unique<Codigo>()) {
+Patron::Patron(std::string_view patron, std::uint32_t banderas, LimitesPatron limites)
+    : codigo_(std::make_unique<Codigo>()) {
+    codigo_->limites = limites;
     std::uint32_t opciones = PCRE2_UTF | PCRE2_UCP | PCRE2_MATCH_INVALID_UTF;
     if (banderas & IGNORAR_CASO) opciones |= PCRE2_CASELESS;
     if (banderas & PUNTO_TODO) opciones |= PCRE2_DOTALL;
@@ -420,15 +421,6 @@ Patron::Patron(std::string_view patron, std::uint32_t banderas) : codigo_(std::m
 Patron::~Patron() = default;
 Patron::Patron(Patron&&) noexcept = default;
 Patron& Patron::operator=(Patron&&) noexcept = default;
-
-void Patron::fijar_limites(std::uint32_t limite_coincidencia, std::uint32_t limite_profundidad) {
-    g_limite_coincidencia.store(limite_coincidencia);
-    g_limite_profundidad.store(limite_profundidad);
-}
-
-void Patron::fijar_tiempo_maximo(std::chrono::microseconds por_busqueda) {
-    g_tiempo_maximo_us.store(std::max<std::int64_t>(1, por_busqueda.count()));
-}
 
 namespace {
 
@@ -452,7 +444,8 @@ void copiar_grupos(std::string_view texto, const PCRE2_SIZE* ovector, std::size_
 std::optional<Coincidencia> Patron::ejecutar(std::string_view texto, std::size_t desde,
                                              std::uint32_t opciones) const {
     const Compilado& codigo = (opciones & PCRE2_ANCHORED) ? codigo_->anclado : codigo_->codigo;
-    const PCRE2_SIZE* ovector = correr(codigo, grupos_, texto, desde, opciones & ~PCRE2_ANCHORED);
+    const PCRE2_SIZE* ovector =
+        correr(codigo, codigo_->limites, grupos_, texto, desde, opciones & ~PCRE2_ANCHORED);
     if (!ovector) return std::nullopt;
     std::optional<Coincidencia> c(std::in_place);
     copiar_grupos(texto, ovector, grupos_, *c);
@@ -469,7 +462,8 @@ std::optional<Coincidencia> Patron::coincidir(std::string_view texto) const {
 
 std::vector<Coincidencia> Patron::iterar(std::string_view texto) const {
     std::vector<Coincidencia> todas;
-    para_cada(codigo_->codigo, codigo_->anclado, grupos_, texto, [&](const PCRE2_SIZE* ovector) {
+    const Codigo& c = *codigo_;
+    para_cada(c.codigo, c.anclado, c.limites, grupos_, texto, [&](const PCRE2_SIZE* ovector) {
         copiar_grupos(texto, ovector, grupos_, todas.emplace_back());
     });
     return todas;
@@ -496,7 +490,8 @@ void Patron::visitar(std::string_view texto,
     vista.texto_ = texto;
     vista.posiciones_ = posiciones.data();
     vista.grupos_ = grupos_;
-    para_cada(codigo_->codigo, codigo_->anclado, grupos_, texto, [&](const PCRE2_SIZE* ovector) {
+    const Codigo& c = *codigo_;
+    para_cada(c.codigo, c.anclado, c.limites, grupos_, texto, [&](const PCRE2_SIZE* ovector) {
         std::copy(ovector, ovector + posiciones.size(), posiciones.begin());
         visitar(vista);
     });
@@ -505,7 +500,8 @@ void Patron::visitar(std::string_view texto,
 std::vector<std::string> Patron::buscar_todos(std::string_view texto) const {
     std::vector<std::string> textos;
     const std::size_t g = grupos_ >= 1 ? 1 : 0;
-    para_cada(codigo_->codigo, codigo_->anclado, grupos_, texto, [&](const PCRE2_SIZE* ovector) {
+    const Codigo& c = *codigo_;
+    para_cada(c.codigo, c.anclado, c.limites, grupos_, texto, [&](const PCRE2_SIZE* ovector) {
         const PCRE2_SIZE a = ovector[2 * g];
         const PCRE2_SIZE b = ovector[2 * g + 1];
         if (a == PCRE2_UNSET || b == PCRE2_UNSET || b < a) {
@@ -532,7 +528,8 @@ std::string Patron::antes_de(std::string_view texto) const {
 std::string Patron::sustituir(std::string_view texto, std::string_view reemplazo) const {
     std::string salida;
     std::size_t copiado = 0;
-    para_cada(codigo_->codigo, codigo_->anclado, grupos_, texto, [&](const PCRE2_SIZE* ovector) {
+    const Codigo& c = *codigo_;
+    para_cada(c.codigo, c.anclado, c.limites, grupos_, texto, [&](const PCRE2_SIZE* ovector) {
         if (copiado == 0 && salida.empty()) salida.reserve(texto.size());
         salida.append(texto.substr(copiado, ovector[0] - copiado));
         salida.append(reemplazo);

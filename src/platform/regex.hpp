@@ -49,6 +49,18 @@ private:
     std::size_t grupos_ = 0;
 };
 
+// How far one search of a pattern may go; hitting a limit means no match.
+struct LimitesPatron {
+    // The work one attempt at one start position may take: one and a half
+    // times the subject's length (no less than 100,000), up to this cap.
+    std::uint32_t coincidencia = 100'000'000;
+    // The backtracking depth of one attempt.
+    std::uint32_t profundidad = 250'000;
+    // Processor time of one search over all its start positions, checked on
+    // subjects past 16 KiB; when spent, the search finds nothing.
+    std::chrono::microseconds tiempo_maximo{10'000};
+};
+
 // A Perl-compatible pattern over UTF-8 text (PCRE2 with UTF and Unicode
 // properties, so \s and \d are Unicode; JIT compiled). Compile each pattern
 // once, e.g. as a function-local static. A match that exceeds the engine's
@@ -56,7 +68,8 @@ private:
 // never fails either.
 class Patron {
 public:
-    explicit Patron(std::string_view patron, std::uint32_t banderas = SIN_BANDERAS);
+    explicit Patron(std::string_view patron, std::uint32_t banderas = SIN_BANDERAS,
+                    LimitesPatron limites = {});
     ~Patron();
     Patron(Patron&&) noexcept;
     Patron& operator=(Patron&&) noexcept;
@@ -85,14 +98,6 @@ public:
     bool encuentra(std::string_view texto) const { return buscar(texto).has_value(); }
 
     std::size_t grupos() const { return grupos_; }
-
-    // Engine limits for every pattern of the process; hitting one means no match.
-    // The match limit caps the work of one attempt at one start position (it
-    // is lowered for short subjects), the depth limit its backtracking depth.
-    static void fijar_limites(std::uint32_t limite_coincidencia, std::uint32_t limite_profundidad);
-    // Processor time one search may take over all its start positions
-    // (10 ms unless changed); when spent, the search finds nothing.
-    static void fijar_tiempo_maximo(std::chrono::microseconds por_busqueda);
 
 private:
     struct Codigo;

@@ -9,6 +9,8 @@ namespace koltra {
 
 namespace {
 
+// One write per line: lines from different sinks on the same stream do not
+// mix either.
 void escribir_linea(std::FILE* f, std::string_view linea) {
     std::string s;
     s.reserve(linea.size() + 1);
@@ -18,37 +20,30 @@ void escribir_linea(std::FILE* f, std::string_view linea) {
     std::fflush(f);
 }
 
-struct Estado {
-    std::mutex mutex;
-    SalidaDiagnostico salida;
-};
-
-// Leaked on purpose: workers may still write while the process exits.
-Estado& estado() {
-    static Estado* e = new Estado;
-    return *e;
-}
-
 }  // namespace
 
-void diagnostico(std::string_view linea) {
-    Estado& e = estado();
-    std::lock_guard<std::mutex> g(e.mutex);
-    if (e.salida) {
-        e.salida(linea);
-    } else {
-        escribir_linea(stdout, linea);
-    }
+struct SalidaDiagnostico::Estado {
+    std::mutex mutex;
+    Destino destino;
+};
+
+SalidaDiagnostico::SalidaDiagnostico(Destino destino) : estado_(std::make_shared<Estado>()) {
+    estado_->destino = std::move(destino);
 }
 
-SalidaDiagnostico fijar_salida_diagnostico(SalidaDiagnostico salida) {
-    Estado& e = estado();
-    std::lock_guard<std::mutex> g(e.mutex);
-    return std::exchange(e.salida, std::move(salida));
+void SalidaDiagnostico::operator()(std::string_view linea) const {
+    std::lock_guard<std::mutex> g(estado_->mutex);
+    if (estado_->destino) estado_->destino(linea);
+}
+
+SalidaDiagnostico salida_diagnostico_stdout() {
+    return SalidaDiagnostico([](std::string_view linea) { escribir_linea(stdout, linea); });
 }
 
 SalidaDiagnostico salida_diagnostico_stderr() {
-    return [](std::string_view linea) { escribir_linea(stderr, linea); };
+    return SalidaDiagnostico([](std::string_view linea) { escribir_linea(stderr, linea); });
 }
+
+SalidaDiagnostico sin_diagnosticos() { return SalidaDiagnostico({}); }
 
 }  // namespace koltra

@@ -13,7 +13,7 @@ std::optional<Bytes> logo_del_recibo(std::string_view html, int ancho,
     }
     const auto logo = imagenes.descargar_logo(servidor_url, empresa, logo_hash);
     if (!logo || logo->empty()) return std::nullopt;
-    return raster_de_logo(*logo, ancho);
+    return raster_de_logo(*logo, ancho, imagenes.diagnosticos());
 }
 
 }  // namespace koltra

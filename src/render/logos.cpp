@@ -14,7 +14,6 @@
 #include "platform/imagen.hpp"
 #include "platform/md5.hpp"
 #include "platform/regex.hpp"
-#include "render/diagnostico.hpp"
 #include "render/imagenes.hpp"
 #include "render/raster.hpp"
 
@@ -138,7 +137,8 @@ std::vector<std::string> candidatos_logo(const std::string& servidor_url,
 }
 
 std::optional<Bytes> descargar_logo(const std::string& servidor_url, const std::string& empresa,
-                                    std::string_view logo_hash, std::chrono::milliseconds tiempo_limite) {
+                                    std::string_view logo_hash, std::chrono::milliseconds tiempo_limite,
+                                    const SalidaDiagnostico& diagnostico) {
     try {
         if (auto cacheado = buscar_en_cache(empresa, logo_hash)) return cacheado;
 
@@ -180,7 +180,7 @@ void vaciar_cache_logos() {
     c.convertidos.clear();
 }
 
-Bytes raster_de_logo(const Bytes& imagen, int ancho_chars) {
+Bytes raster_de_logo(const Bytes& imagen, int ancho_chars, const SalidaDiagnostico& diagnostico) {
     const std::pair<std::string, int> clave{md5_hex(imagen), ancho_en_puntos(ancho_chars)};
     CacheLogos& c = cache();
     {
@@ -190,7 +190,7 @@ Bytes raster_de_logo(const Bytes& imagen, int ancho_chars) {
     Bytes raster;
     {
         const TurnoConversion turno;
-        raster = logo_a_escpos(imagen, ancho_chars);
+        raster = logo_a_escpos(imagen, ancho_chars, diagnostico);
     }
     // A failed conversion is not kept: it says why on every receipt.
     if (raster.empty()) return raster;
@@ -200,13 +200,14 @@ Bytes raster_de_logo(const Bytes& imagen, int ancho_chars) {
     return raster;
 }
 
-Bytes qr_a_escpos(const std::string& url_qr, int ancho_chars, std::chrono::milliseconds tiempo_limite) {
+Bytes qr_a_escpos(const std::string& url_qr, int ancho_chars, std::chrono::milliseconds tiempo_limite,
+                  const SalidaDiagnostico& diagnostico) {
     if (url_qr.empty()) return {};
     try {
         const RespuestaHttp r = http_get(url_qr, opciones_imagen(tiempo_limite));
         if (r.estado != 200 || r.cuerpo.size() < MIN_BYTES_QR) return {};
         const TurnoConversion turno;
-        return logo_a_escpos(r.cuerpo, std::max(20, ancho_chars / 2));
+        return logo_a_escpos(r.cuerpo, std::max(20, ancho_chars / 2), diagnostico);
     } catch (const std::exception& e) {
         diagnostico(std::string("  QR error: ") + e.what());
         return {};
@@ -216,16 +217,11 @@ Bytes qr_a_escpos(const std::string& url_qr, int ancho_chars, std::chrono::milli
 std::optional<Bytes> ImagenesDeRed::descargar_logo(const std::string& servidor_url,
                                                    const std::string& empresa,
                                                    std::string_view logo_hash) {
-    return koltra::descargar_logo(servidor_url, empresa, logo_hash, tiempo_limite_);
+    return koltra::descargar_logo(servidor_url, empresa, logo_hash, tiempo_limite_, diagnosticos());
 }
 
 Bytes ImagenesDeRed::qr_a_escpos(const std::string& url_qr, int ancho_chars) {
-    return koltra::qr_a_escpos(url_qr, ancho_chars, tiempo_limite_);
-}
-
-FuenteImagenes& imagenes_de_red() {
-    static ImagenesDeRed* fuente = new ImagenesDeRed;
-    return *fuente;
+    return koltra::qr_a_escpos(url_qr, ancho_chars, tiempo_limite_, diagnosticos());
 }
 
 }  // namespace koltra

@@ -8,7 +8,6 @@
 
 #include "platform/error.hpp"
 #include "platform/imagen.hpp"
-#include "render/diagnostico.hpp"
 #include "render/lanczos.hpp"
 
 namespace koltra {
@@ -101,7 +100,7 @@ void doblar_contraste(ImagenGris& g) {
 
 }  // namespace
 
-Bytes logo_a_escpos(const Bytes& imagen_bytes, int ancho_chars) {
+Bytes logo_a_escpos(const Bytes& imagen_bytes, int ancho_chars, const SalidaDiagnostico& diagnostico) {
     try {
         ImagenGris gris;
         {

@@ -15,7 +15,7 @@ struct Recibo {
 
 // What the agent prints for one job's page: the kind is chosen from the
 // page, then that kind's renderer builds the bytes, with the logo and QR
-// from `imagenes` (the agent's source, or imagenes_de_red()).
+// from `imagenes`.
 Recibo renderizar_recibo(std::string_view html, int ancho, const std::string& servidor_url,
                          const std::string& empresa, std::string_view logo_hash,
                          FuenteImagenes& imagenes);

@@ -483,6 +483,7 @@ bool App::arrancar_() {
     }
     Colaboradores colaboradores;
     colaboradores.diario = diario_;
+    if (op_.imagenes) colaboradores.imagenes = op_.imagenes;
     const auto segundos = Agente::leer_intervalo(intervalo);
     if (!segundos) {
         _log_append("✗ Intervalo no válido: \"" + intervalo + "\"", "error");

@@ -28,6 +28,7 @@ namespace koltra {
 
 class Agente;
 class DiarioTrabajos;
+class FuenteImagenes;
 class RegistroArchivo;
 
 // Build-time texts: the demonstration queue URL and the vendor's web address.
@@ -53,6 +54,9 @@ struct OpcionesApp {
         std::chrono::steady_clock::now;
     // The log's copy on disk (registro.log); none when null.
     std::shared_ptr<RegistroArchivo> registro;
+    // The agents' logo and QR source, which says where their image
+    // diagnostic lines go; null: the agent's own default.
+    std::shared_ptr<FuenteImagenes> imagenes;
     // Shows a tray notification; by default the tray icon's own balloon.
     std::function<void(const QString& titulo, const QString& texto)> notificar;
     // Opens a file with the desktop's viewer; by default QDesktopServices.

@@ -28,6 +28,7 @@
 #include "preview/impresora_virtual.hpp"
 #include "preview/vista.hpp"
 #include "render/diagnostico.hpp"
+#include "render/imagenes.hpp"
 #include "tools/comando.hpp"
 #include "tools/demo_cola.hpp"
 #include "tools/demo_contenido.hpp"
@@ -141,10 +142,6 @@ int comando_demo(const Argumentos& args) {
 #else
     salida().color = isatty(STDOUT_FILENO) && std::getenv("NO_COLOR") == nullptr;
 #endif
-    // The logo lookup's diagnostic lines are for developers; the window
-    // never shows them either.
-    fijar_salida_diagnostico([](std::string_view) {});
-
     std::error_code ec;
     fs::create_directories(carpeta, ec);
     if (ec) return fallar("no se puede crear " + carpeta.string() + ": " + ec.message(), 1);
@@ -200,7 +197,12 @@ int comando_demo(const Argumentos& args) {
     salida().linea("  5 trabajos: 3 pedidos, 1 prefactura, 1 factura electrónica; cajón activado");
     salida().linea("");
 
-    auto agente = std::make_shared<Agente>(cola.url_cola(), TOKEN_DEMO, EMPRESA_DEMO, 1, &registrar, 0, true);
+    Colaboradores colaboradores;
+    // The logo lookup's diagnostic lines are for developers; the window
+    // never shows them either.
+    colaboradores.imagenes = std::make_shared<ImagenesDeRed>(TIEMPO_LIMITE_IMAGENES, sin_diagnosticos());
+    auto agente = std::make_shared<Agente>(cola.url_cola(), TOKEN_DEMO, EMPRESA_DEMO, 1, &registrar, 0, true,
+                                           std::move(colaboradores));
     std::thread servicio([agente] { agente->run(); });
 
     // Done when the queue is empty, both printers have every receipt (the

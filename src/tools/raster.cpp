@@ -55,8 +55,7 @@ int comando_raster(const Argumentos& args) {
     if (!leer_archivo(imagen, datos)) return fallar("no se pudo leer " + imagen, 1);
 
     // The bytes may go to standard output: keep diagnostics off it.
-    fijar_salida_diagnostico(salida_diagnostico_stderr());
-    const Bytes bytes = logo_a_escpos(datos, chars);
+    const Bytes bytes = logo_a_escpos(datos, chars, salida_diagnostico_stderr());
 
     if (salida.empty()) {
         std::fwrite(bytes.data(), 1, bytes.size(), stdout);

@@ -4,6 +4,7 @@
 #include <fstream>
 #include <iostream>
 #include <iterator>
+#include <memory>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -29,6 +30,7 @@ constexpr int ANCHO_MAXIMO = 255;
 // Without a queue URL the page is rendered offline: no logo, no QR.
 class SinImagenes final : public FuenteImagenes {
 public:
+    explicit SinImagenes(SalidaDiagnostico diagnosticos) : FuenteImagenes(diagnosticos) {}
     std::optional<Bytes> descargar_logo(const std::string&, const std::string&,
                                         std::string_view) override {
         return std::nullopt;
@@ -124,11 +126,16 @@ bool escribir_archivo(const std::string& ruta, const Bytes& bytes) {
     return !archivo.fail();
 }
 
-Recibo renderizar(const Opciones& op, const std::string& pagina) {
-    static SinImagenes sin_imagenes;
-    FuenteImagenes& imagenes = op.servidor_url ? imagenes_de_red() : sin_imagenes;
+// Image diagnostics go to `diagnosticos`.
+Recibo renderizar(const Opciones& op, const std::string& pagina, const SalidaDiagnostico& diagnosticos) {
+    std::unique_ptr<FuenteImagenes> imagenes;
+    if (op.servidor_url) {
+        imagenes = std::make_unique<ImagenesDeRed>(TIEMPO_LIMITE_IMAGENES, diagnosticos);
+    } else {
+        imagenes = std::make_unique<SinImagenes>(diagnosticos);
+    }
     return renderizar_recibo(pagina, op.ancho, op.servidor_url.value_or(""),
-                             op.empresa.value_or(""), op.logo_hash.value_or(""), imagenes);
+                             op.empresa.value_or(""), op.logo_hash.value_or(""), *imagenes);
 }
 
 int varias_paginas(const Opciones& op) {
@@ -147,7 +154,8 @@ int varias_paginas(const Opciones& op) {
             resultado = 1;
             continue;
         }
-        const Recibo recibo = renderizar(op, *pagina);
+        // Receipts go to files: diagnostics stay on standard output.
+        const Recibo recibo = renderizar(op, *pagina, salida_diagnostico_stdout());
         const fs::path destino = carpeta / (fs::path(ruta).stem().string() + ".bin");
         if (!escribir_archivo(destino.string(), recibo.bytes)) {
             fallar("no se pudo escribir " + destino.string(), 1);
@@ -167,11 +175,12 @@ int comando_render(const Argumentos& args) {
     const std::string ruta = op.paginas.empty() ? "-" : op.paginas.front();
     const bool a_salida_estandar = !op.salida || *op.salida == "-";
     // Image diagnostics must not mix with receipt bytes on standard output.
-    if (a_salida_estandar) fijar_salida_diagnostico(salida_diagnostico_stderr());
+    const SalidaDiagnostico diagnosticos =
+        a_salida_estandar ? salida_diagnostico_stderr() : salida_diagnostico_stdout();
     std::string error;
     const auto pagina = leer_pagina(ruta, error);
     if (!pagina) return fallar(error, 1);
-    const Recibo recibo = renderizar(op, *pagina);
+    const Recibo recibo = renderizar(op, *pagina, diagnosticos);
     if (!a_salida_estandar) {
         if (!escribir_archivo(*op.salida, recibo.bytes)) {
             return fallar("no se pudo escribir " + *op.salida, 1);

@@ -27,6 +27,7 @@
 #include "platform/hora.hpp"
 #include "platform/tcp.hpp"
 #include "render/diagnostico.hpp"
+#include "render/imagenes.hpp"
 #include "texto/texto.hpp"
 #include "tools/comando.hpp"
 
@@ -144,8 +145,8 @@ int comando_run(const Argumentos& args) {
         archivo = std::make_shared<RegistroArchivo>(ruta_registro(ubicaciones.appdata_dir), recortar(a.token));
     }
     // Logo diagnostics quote URLs built from the queue URL; keep the token out.
-    fijar_salida_diagnostico([token = recortar(a.token), archivo,
-                              stderr_ = salida_diagnostico_stderr()](std::string_view linea) {
+    const SalidaDiagnostico diagnosticos([token = recortar(a.token), archivo,
+                                          stderr_ = salida_diagnostico_stderr()](std::string_view linea) {
         stderr_(ocultar_token(std::string(linea), token));
         if (archivo) archivo->escribir(linea);
     });
@@ -157,6 +158,7 @@ int comando_run(const Argumentos& args) {
     };
 
     Colaboradores colaboradores;
+    colaboradores.imagenes = std::make_shared<ImagenesDeRed>(TIEMPO_LIMITE_IMAGENES, diagnosticos);
     colaboradores.diario =
         std::make_shared<DiarioTrabajos>(ubicaciones.appdata_dir / NOMBRE_DIARIO_TRABAJOS);
     const auto segundos = Agente::leer_intervalo(recortar(a.intervalo));

@@ -12,6 +12,7 @@
 #include "agent/protocolo.hpp"
 #include "render/imagenes.hpp"
 #include "support/agente_prueba.hpp"
+#include "support/imagenes_prueba.hpp"
 #include "support/impresora_falsa.hpp"
 
 namespace koltra {
@@ -20,6 +21,7 @@ namespace {
 using namespace std::chrono_literals;
 using nlohmann::json;
 using prueba::AgenteEnMarcha;
+using prueba::CapturaDiagnosticos;
 using prueba::ColaFalsa;
 using prueba::ImpresoraFalsa;
 using prueba::RespuestaGuion;
@@ -110,7 +112,8 @@ TEST(FallosServidor, ElServidorSeVaYVuelveEnElMismoPuerto) {
 }
 
 TEST(FallosServidor, UnServidorDeLogosQueNoContestaNoDetieneNada) {
-    ImagenesDeRed imagenes(200ms);
+    CapturaDiagnosticos diagnosticos;
+    auto imagenes = std::make_shared<ImagenesDeRed>(200ms, diagnosticos.salida());
     ImpresoraFalsa caja, cocina;
     ColaFalsa cola;
     cola.otras(cola.retener({404, "no", "text/plain"}, 10s));
@@ -119,7 +122,7 @@ TEST(FallosServidor, UnServidorDeLogosQueNoContestaNoDetieneNada) {
         "<p>Subtotal</p>";
     cola.guion(json::array({prueba::trabajo_pedido("pre", caja.puerto(), prefactura),
                               prueba::trabajo_pedido("cocina", cocina.puerto())}).dump());
-    AgenteEnMarcha agente(cola.url(), "1", Colaboradores{.imagenes = &imagenes});
+    AgenteEnMarcha agente(cola.url(), "1", Colaboradores{.imagenes = imagenes});
 
     ASSERT_TRUE(cola.esperar_reportes(2, 20s));
     const auto reportes = cola.reportes();
@@ -129,6 +132,44 @@ TEST(FallosServidor, UnServidorDeLogosQueNoContestaNoDetieneNada) {
     EXPECT_GE(cola.otras_peticiones(), 1u);
     ASSERT_TRUE(caja.esperar_cerradas(1));
     EXPECT_NE(caja.recibidos().at(0).find("Casa"), std::string::npos);
+    // Each candidate address tried and its failure, on this agent's own sink.
+    const auto lineas = diagnosticos.lineas();
+    ASSERT_FALSE(lineas.empty());
+    const std::string base = cola.url().substr(0, cola.url().find("/tirillas"));
+    EXPECT_EQ(lineas.front(), "  Logo URL: " + base + "/imgDominio/127/logos/3.jpg");
+    EXPECT_EQ(lineas.at(1).rfind("  Logo error " + base + "/imgDominio/127/logos/", 0), 0u) << lineas.at(1);
+}
+
+// Two agents in one program, each with its own image source: the logo
+// lookup lines of each reach its own sink only.
+TEST(FallosServidor, DosAgentesGuardanCadaUnoSusLineasDeImagenes) {
+    const std::string prefactura =
+        "<div id=\"customer\"><img src=\"logo.png\"></div><div id=\"company_name\">Casa</div>"
+        "<p>Subtotal</p>";
+    ImpresoraFalsa impresora;
+    ColaFalsa cola_a, cola_b;
+    CapturaDiagnosticos de_a, de_b;
+    cola_a.guion(json::array({prueba::trabajo_pedido(1, impresora.puerto(), prefactura)}).dump());
+    cola_b.guion(json::array({prueba::trabajo_pedido(2, impresora.puerto(), prefactura)}).dump());
+    {
+        AgenteEnMarcha a(cola_a.url(), "1",
+                         Colaboradores{.imagenes = std::make_shared<ImagenesDeRed>(2s, de_a.salida())});
+        AgenteEnMarcha b(cola_b.url(), "1",
+                         Colaboradores{.imagenes = std::make_shared<ImagenesDeRed>(2s, de_b.salida())});
+        ASSERT_TRUE(cola_a.esperar_reportes(1));
+        ASSERT_TRUE(cola_b.esperar_reportes(1));
+    }
+    for (const auto& [cola, captura] : {std::pair{&cola_a, &de_a}, std::pair{&cola_b, &de_b}}) {
+        const std::string base = cola->url().substr(0, cola->url().find("/tirillas"));
+        const auto lineas = captura->lineas();
+        // Six addresses, each tried and answered 404, once per fetch of the job.
+        ASSERT_FALSE(lineas.empty());
+        ASSERT_EQ(lineas.size() % 12, 0u);
+        for (std::size_t i = 0; i < lineas.size(); i += 2) {
+            EXPECT_EQ(lineas[i].rfind("  Logo URL: " + base + "/", 0), 0u) << lineas[i];
+            EXPECT_EQ(lineas[i + 1], "  Logo HTTP 404");
+        }
+    }
 }
 
 }  // namespace

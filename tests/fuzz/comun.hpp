@@ -44,15 +44,6 @@ inline AnchoYPagina ancho_y_pagina(const std::uint8_t* datos, std::size_t tamano
     return r;
 }
 
-// Image diagnostics would flood libFuzzer's output: drop them.
-inline void silenciar_diagnosticos() {
-    static const bool hecho = [] {
-        fijar_salida_diagnostico([](std::string_view) {});
-        return true;
-    }();
-    (void)hecho;
-}
-
 inline std::string leer_fixture(const char* nombre) {
     std::ifstream f(std::string(KOLTRA_FIXTURES) + "/" + nombre, std::ios::binary);
     return {std::istreambuf_iterator<char>(f), {}};
@@ -60,8 +51,10 @@ inline std::string leer_fixture(const char* nombre) {
 
 // Images without a network: the shop logo from the fixtures (or none, as
 // the page's last byte says) and a fixed raster for any QR address.
+// Its diagnostic lines would flood libFuzzer's output: they are dropped.
 class FuenteFija : public FuenteImagenes {
 public:
+    FuenteFija() : FuenteImagenes(sin_diagnosticos()) {}
     bool con_logo = true;
     std::optional<Bytes> descargar_logo(const std::string&, const std::string&,
                                         std::string_view) override {
@@ -87,7 +80,6 @@ inline void exigir_recibo_completo(const Bytes& bytes) {
 // `render(pagina, ancho, url, empresa, logo_hash, imagenes)` is one of them.
 template <class Render>
 int probar_recibo_con_imagenes(Render render, const std::uint8_t* datos, std::size_t tamano) {
-    silenciar_diagnosticos();
     const auto [ancho, pagina] = ancho_y_pagina(datos, tamano);
     FuenteFija imagenes;
     // Decoding and scaling the logo is slow and the same every time (fuzz_imagen

@@ -10,7 +10,6 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* datos, std::size_t tamano) {
     using namespace koltra;
-    fuzz::silenciar_diagnosticos();
     const auto [ancho, archivo] = fuzz::ancho_y_pagina(datos, tamano);
     (void)leer_cabecera_imagen(archivo);
     if (es_imagen_decodificable(archivo)) {
@@ -22,7 +21,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* datos, std::size_t tam
         } catch (const std::exception&) {
         }
     }
-    const Bytes raster = logo_a_escpos(Bytes(archivo), ancho);
+    // Conversion errors would flood libFuzzer's output.
+    const Bytes raster = logo_a_escpos(Bytes(archivo), ancho, sin_diagnosticos());
     if (!raster.empty()) {
         fuzz::exigir(raster.rfind(CMD_CENTER, 0) == 0, "raster sin centrar");
         fuzz::exigir(raster.size() >= 11 && raster.compare(3, 4, "\x1dv0\x00", 4) == 0,

@@ -89,24 +89,25 @@ TEST(PatronAcotado, UnaCoincidenciaHonradaQueCruzaTodaLaPaginaCabe) {
     EXPECT_EQ(m->grupo(1), "fin");
 }
 
-TEST(PatronAcotado, LosLimitesSePuedenAjustar) {
+TEST(PatronAcotado, CadaPatronLlevaSusLimites) {
     const std::string pagina = "<pre>" + std::string(300'000, 'x') + "<h2>fin</h2>";
-    const Patron p("<pre>.*?<h2>(.*?)</h2>", PUNTO_TODO);
-    Patron::fijar_limites(1000, 1000);
-    EXPECT_FALSE(p.encuentra(pagina));
-    EXPECT_TRUE(p.encuentra("<pre>a<h2>b</h2>"));
-    Patron::fijar_limites(100'000'000, 250'000);
-    EXPECT_TRUE(p.encuentra(pagina));
+    const char* const texto = "<pre>.*?<h2>(.*?)</h2>";
+    const Patron estrecho(texto, PUNTO_TODO, LimitesPatron{.coincidencia = 1000, .profundidad = 1000});
+    const Patron normal(texto, PUNTO_TODO);
+    EXPECT_FALSE(estrecho.encuentra(pagina));
+    EXPECT_TRUE(estrecho.encuentra("<pre>a<h2>b</h2>"));
+    EXPECT_TRUE(normal.encuentra(pagina));
+    EXPECT_FALSE(estrecho.encuentra(pagina));
 
     // A search that needs many attempts gives up once its time is spent.
-    const Patron q("<pre>(x+)<h2>");
+    const char* const q = "<pre>(x+)<h2>";
     std::string muchas;
     while (muchas.size() < 500'000) muchas += "<pre>xx";
     muchas += "<pre>xx<h2>";
-    Patron::fijar_tiempo_maximo(std::chrono::microseconds(1));
-    EXPECT_FALSE(q.encuentra(muchas));
-    Patron::fijar_tiempo_maximo(std::chrono::milliseconds(10));
-    EXPECT_TRUE(q.encuentra(muchas.substr(muchas.size() - 7000)));
+    const Patron sin_tiempo(q, SIN_BANDERAS, LimitesPatron{.tiempo_maximo = std::chrono::microseconds(1)});
+    EXPECT_FALSE(sin_tiempo.encuentra(muchas));
+    // Below it the budget is not checked at all, however small.
+    EXPECT_TRUE(sin_tiempo.encuentra(muchas.substr(muchas.size() - 7000)));
 }
 
 }  // namespace

@@ -13,14 +13,6 @@ namespace {
 
 using Textos = std::vector<std::string>;
 
-// Restores the engine limits at the end of a test that lowers them.
-struct LimitesTemporales {
-    LimitesTemporales(std::uint32_t coincidencia, std::uint32_t profundidad) {
-        Patron::fijar_limites(coincidencia, profundidad);
-    }
-    ~LimitesTemporales() { Patron::fijar_limites(10'000'000, 10'000'000); }
-};
-
 struct CasoBusqueda {
     const char* nombre;
     const char* patron;
@@ -158,16 +150,18 @@ TEST(Patron, LimitHitCountsAsNoMatch) {
     const std::string texto = "x" + std::string(20000, 'a') + "y";
     const Patron p("x.*?y");
     ASSERT_TRUE(p.encuentra(texto));
-    {
-        LimitesTemporales limites(50, 50);
-        EXPECT_FALSE(p.encuentra(texto));
-        EXPECT_FALSE(p.coincidir(texto));
-        EXPECT_TRUE(p.buscar_todos(texto).empty());
-        EXPECT_EQ(p.sustituir(texto, "-"), texto);
-        EXPECT_EQ(p.partir(texto), Textos{texto});
-    }
+    const Patron corto("x.*?y", SIN_BANDERAS, LimitesPatron{.coincidencia = 50, .profundidad = 50});
+    EXPECT_FALSE(corto.encuentra(texto));
+    EXPECT_FALSE(corto.coincidir(texto));
+    EXPECT_TRUE(corto.buscar_todos(texto).empty());
+    EXPECT_TRUE(corto.iterar(texto).empty());
+    EXPECT_EQ(corto.sustituir(texto, "-"), texto);
+    EXPECT_EQ(corto.partir(texto), Textos{texto});
+    // The limits belong to the pattern: the same one without them, used on
+    // the same thread in between, still matches.
     EXPECT_TRUE(p.encuentra(texto));
     EXPECT_TRUE(p.coincidir(texto));
+    EXPECT_FALSE(corto.encuentra(texto));
 }
 
 TEST(Patron, MovedPatternStillMatches) {

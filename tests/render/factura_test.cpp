@@ -26,7 +26,7 @@ TEST(Factura, FacturaElectronicaByteAByte) {
     FuenteFalsa fuente;
     fuente.logo = png;
     fuente.qr = QR;
-    const Bytes logo = logo_a_escpos(png, 42);
+    const Bytes logo = logo_a_escpos(png, 42, fuente.diagnosticos());
     ASSERT_FALSE(logo.empty());
     const Bytes sep = SEP(42);
 

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -47,6 +49,15 @@ protected:
         return n;
     }
 
+    // The functions under test, with the usual time-out and this test's
+    // diagnostics.
+    std::optional<Bytes> logo_de(const std::string& cola_url, std::string_view hash) const {
+        return descargar_logo(cola_url, "3", hash, TIEMPO_LIMITE_IMAGENES, diag.salida());
+    }
+    Bytes qr_de(const std::string& url, int ancho_chars) const {
+        return qr_a_escpos(url, ancho_chars, TIEMPO_LIMITE_IMAGENES, diag.salida());
+    }
+
     ServidorHttp srv;
     CapturaDiagnosticos diag;
     const std::string logo = prueba::png_ruido(20, 20, 7);
@@ -55,7 +66,7 @@ protected:
 
 TEST_F(Logos, PruebaLosSeisCandidatosEnOrden) {
     srv.responder("/img/3.png", RespuestaGuion{200, logo, "image/png"});
-    const auto r = descargar_logo(cola(), "3", "");
+    const auto r = logo_de(cola(), "");
     ASSERT_TRUE(r);
     EXPECT_EQ(*r, logo);
     const auto peticiones = srv.peticiones();
@@ -75,35 +86,35 @@ TEST_F(Logos, PruebaLosSeisCandidatosEnOrden) {
 TEST_F(Logos, ReglasDeLaCache) {
     srv.responder(RUTAS[0], RespuestaGuion{200, logo});
     const std::string digest = md5_hex(logo);
-    ASSERT_EQ(descargar_logo(cola(), "3", digest), logo);
+    ASSERT_EQ(logo_de(cola(), digest), logo);
     EXPECT_EQ(peticiones_logo(), 1u);
 
     // Same digest, or none at all: served from the cache, even if the
     // server has a new logo.
     srv.responder(RUTAS[0], RespuestaGuion{200, otro_logo});
-    EXPECT_EQ(descargar_logo(cola(), "3", digest), logo);
-    EXPECT_EQ(descargar_logo(cola(), "3", ""), logo);
+    EXPECT_EQ(logo_de(cola(), digest), logo);
+    EXPECT_EQ(logo_de(cola(), ""), logo);
     EXPECT_EQ(peticiones_logo(), 1u);
 
     // The digest comparison is exact: upper case is a different digest.
     std::string mayusculas = digest;
     for (auto& c : mayusculas) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    EXPECT_EQ(descargar_logo(cola(), "3", mayusculas), otro_logo);
+    EXPECT_EQ(logo_de(cola(), mayusculas), otro_logo);
     EXPECT_EQ(peticiones_logo(), 2u);
 
     // A new digest with every candidate failing: nothing this time, but the
     // cached bytes stay for jobs without a digest.
     srv.responder(RUTAS[0], RespuestaGuion{500, std::string(500, 'x')});
-    EXPECT_EQ(descargar_logo(cola(), "3", "0123456789abcdef0123456789abcdef"), std::nullopt);
+    EXPECT_EQ(logo_de(cola(), "0123456789abcdef0123456789abcdef"), std::nullopt);
     EXPECT_EQ(peticiones_logo(), 8u);
-    EXPECT_EQ(descargar_logo(cola(), "3", ""), otro_logo);
+    EXPECT_EQ(logo_de(cola(), ""), otro_logo);
     EXPECT_EQ(peticiones_logo(), 8u);
 
     // Companies are separate entries; emptying the cache forgets them all.
-    EXPECT_EQ(descargar_logo(cola(), "4", ""), std::nullopt);
+    EXPECT_EQ(descargar_logo(cola(), "4", "", TIEMPO_LIMITE_IMAGENES, diag.salida()), std::nullopt);
     vaciar_cache_logos();
     srv.responder(RUTAS[0], RespuestaGuion{200, logo});
-    EXPECT_EQ(descargar_logo(cola(), "3", ""), logo);
+    EXPECT_EQ(logo_de(cola(), ""), logo);
 }
 
 TEST_F(Logos, CuerposRechazados) {
@@ -113,7 +124,7 @@ TEST_F(Logos, CuerposRechazados) {
     const std::string pagina = "<html><body>" + std::string(500, 'x') + "</body></html>";
     srv.responder(RUTAS[1], RespuestaGuion{200, pagina, "text/html"});
     srv.responder(RUTAS[2], RespuestaGuion{200, png_de_largo(101)});
-    const auto r = descargar_logo(cola(), "3", "");
+    const auto r = logo_de(cola(), "");
     ASSERT_TRUE(r);
     EXPECT_EQ(r->size(), 101u);
     const auto l = diag.lineas();
@@ -129,7 +140,7 @@ TEST_F(Logos, ErrorDeConexionPasaAlSiguiente) {
         ServidorHttp cerrado;
         muerta = cerrado.url("/tirillas/cola.php");
     }
-    EXPECT_EQ(descargar_logo(muerta, "3", ""), std::nullopt);
+    EXPECT_EQ(logo_de(muerta, ""), std::nullopt);
     const auto l = diag.lineas();
     ASSERT_EQ(l.size(), 12u);
     const std::string base = muerta.substr(0, muerta.find("/tirillas"));
@@ -140,7 +151,7 @@ TEST_F(Logos, ErrorDeConexionPasaAlSiguiente) {
 }
 
 TEST_F(Logos, ColaSinDireccionValida) {
-    EXPECT_EQ(descargar_logo("no es una url", "3", ""), std::nullopt);
+    EXPECT_EQ(logo_de("no es una url", ""), std::nullopt);
     const auto l = diag.lineas();
     ASSERT_EQ(l.size(), 1u);
     EXPECT_EQ(l[0], "  Logo error general: URL no válida: no es una url");
@@ -196,26 +207,26 @@ TEST_F(Logos, Qr) {
 
     const auto ancho = [](const Bytes& r) { return r.size() > 8 ? static_cast<int>(r[7]) : -1; };
     // Half the line width, at least 20: up to 65 characters gives 384 dots.
-    EXPECT_EQ(ancho(qr_a_escpos(srv.url("/qr.png"), 46)), 48);
-    EXPECT_EQ(ancho(qr_a_escpos(srv.url("/qr.png"), 61)), 48);
-    EXPECT_EQ(ancho(qr_a_escpos(srv.url("/qr.png"), 62)), 48);
-    EXPECT_EQ(ancho(qr_a_escpos(srv.url("/qr.png"), 65)), 48);
-    EXPECT_EQ(ancho(qr_a_escpos(srv.url("/qr.png"), 66)), 72);
-    EXPECT_EQ(ancho(qr_a_escpos(srv.url("/qr.png"), 10)), 48);
-    EXPECT_EQ(ancho(qr_a_escpos(srv.url("/qr.png"))), 48);
-    EXPECT_EQ(ancho(qr_a_escpos(srv.url("/cien.png"), 42)), 48);  // exactly 100 is enough
+    EXPECT_EQ(ancho(qr_de(srv.url("/qr.png"), 46)), 48);
+    EXPECT_EQ(ancho(qr_de(srv.url("/qr.png"), 61)), 48);
+    EXPECT_EQ(ancho(qr_de(srv.url("/qr.png"), 62)), 48);
+    EXPECT_EQ(ancho(qr_de(srv.url("/qr.png"), 65)), 48);
+    EXPECT_EQ(ancho(qr_de(srv.url("/qr.png"), 66)), 72);
+    EXPECT_EQ(ancho(qr_de(srv.url("/qr.png"), 10)), 48);
+    EXPECT_EQ(ancho(qr_de(srv.url("/qr.png"), ANCHO_POR_DEFECTO)), 48);
+    EXPECT_EQ(ancho(qr_de(srv.url("/cien.png"), 42)), 48);  // exactly 100 is enough
     EXPECT_TRUE(diag.lineas().empty());
 
-    EXPECT_EQ(qr_a_escpos(srv.url("/corto.png"), 42), "");
-    EXPECT_EQ(qr_a_escpos(srv.url("/error.png"), 42), "");
-    EXPECT_EQ(qr_a_escpos(srv.url("/nada.png"), 42), "");
+    EXPECT_EQ(qr_de(srv.url("/corto.png"), 42), "");
+    EXPECT_EQ(qr_de(srv.url("/error.png"), 42), "");
+    EXPECT_EQ(qr_de(srv.url("/nada.png"), 42), "");
     EXPECT_TRUE(diag.lineas().empty());
 
     const std::size_t antes = srv.peticiones().size();
-    EXPECT_EQ(qr_a_escpos("", 42), "");
+    EXPECT_EQ(qr_de("", 42), "");
     EXPECT_EQ(srv.peticiones().size(), antes);
 
-    EXPECT_EQ(qr_a_escpos(srv.url("/pagina"), 42), "");
+    EXPECT_EQ(qr_de(srv.url("/pagina"), 42), "");
     ASSERT_EQ(diag.lineas().size(), 1u);
     EXPECT_EQ(diag.lineas()[0].rfind("  Logo convert error: ", 0), 0u);
 
@@ -225,7 +236,7 @@ TEST_F(Logos, Qr) {
         ServidorHttp cerrado;
         muerta = cerrado.url("/qr.png");
     }
-    EXPECT_EQ(qr_a_escpos(muerta, 42), "");
+    EXPECT_EQ(qr_de(muerta, 42), "");
     ASSERT_EQ(diag.lineas().size(), 1u);
     EXPECT_EQ(diag.lineas()[0].rfind("  QR error: ", 0), 0u);
 }
@@ -233,10 +244,52 @@ TEST_F(Logos, Qr) {
 TEST_F(Logos, FuenteDeRed) {
     srv.responder(RUTAS[1], RespuestaGuion{200, logo});
     srv.responder("/qr.png", RespuestaGuion{200, logo});
-    FuenteImagenes& f = imagenes_de_red();
+    CapturaDiagnosticos propia;
+    ImagenesDeRed f(TIEMPO_LIMITE_IMAGENES, propia.salida());
     EXPECT_EQ(f.descargar_logo(cola(), "3", ""), logo);
     EXPECT_EQ(f.qr_a_escpos(srv.url("/qr.png"), 46).substr(0, 9),
               std::string("\x1b\x61\x01\x1d\x76\x30\x00\x30\x00", 9));
+    const std::string base = srv.url("");
+    EXPECT_EQ(propia.lineas(), (std::vector<std::string>{
+                                   "  Logo URL: " + base + RUTAS[0],
+                                   "  Logo HTTP 404",
+                                   "  Logo URL: " + base + RUTAS[1],
+                                   "  Logo OK: " + std::to_string(logo.size()) + " bytes hash=" +
+                                       md5_hex(logo).substr(0, 8),
+                               }));
+    EXPECT_TRUE(diag.lineas().empty());
+}
+
+// Two sources in one process, used at once (two agents, say): each one's
+// lines reach its own sink only, whole.
+TEST_F(Logos, CadaFuenteEscribeEnSuPropiaSalida) {
+    srv.responder(RUTAS[0], RespuestaGuion{200, logo});
+    srv.responder("/imgDominio/127/logos/4.jpg", RespuestaGuion{200, otro_logo});
+    CapturaDiagnosticos de_tres, de_cuatro;
+    ImagenesDeRed tres(TIEMPO_LIMITE_IMAGENES, de_tres.salida());
+    ImagenesDeRed cuatro(TIEMPO_LIMITE_IMAGENES, de_cuatro.salida());
+    const auto pedir = [this](FuenteImagenes& f, const char* empresa, const std::string& esperado) {
+        for (int i = 0; i < 10; ++i) {
+            EXPECT_EQ(f.descargar_logo(cola(), empresa, "0"), esperado);  // a digest never cached
+        }
+    };
+    std::thread a(pedir, std::ref(tres), "3", logo);
+    std::thread b(pedir, std::ref(cuatro), "4", otro_logo);
+    a.join();
+    b.join();
+    const std::string base = srv.url("");
+    const auto propias = [&](const CapturaDiagnosticos& c, const std::string& url, const std::string& bytes) {
+        const auto l = c.lineas();
+        ASSERT_EQ(l.size(), 20u);
+        for (std::size_t i = 0; i < l.size(); i += 2) {
+            EXPECT_EQ(l[i], "  Logo URL: " + url);
+            EXPECT_EQ(l[i + 1], "  Logo OK: " + std::to_string(bytes.size()) + " bytes hash=" +
+                                    md5_hex(bytes).substr(0, 8));
+        }
+    };
+    propias(de_tres, base + RUTAS[0], logo);
+    propias(de_cuatro, base + "/imgDominio/127/logos/4.jpg", otro_logo);
+    EXPECT_TRUE(diag.lineas().empty());
 }
 
 // Many workers asking for one company's logo at once, while Reset empties
@@ -253,7 +306,7 @@ TEST_F(Logos, PeticionesConcurrentes) {
         hilos.emplace_back([&, t] {
             for (int i = 0; i < 8; ++i) {
                 const std::string hash = (t + i) % 3 == 0 ? "" : (t + i) % 3 == 1 ? digest : "otro";
-                const auto r = descargar_logo(cola(), "3", hash);
+                const auto r = logo_de(cola(), hash);
                 if (!r || *r != logo) ++malos;
                 if (t == 0 && i % 2 == 1) vaciar_cache_logos();
             }
@@ -281,18 +334,24 @@ TEST_F(Logos, RasterConvertidoSeGuardaPorDigestYAncho) {
         const std::string* imagen;
         int ancho_chars;
     };
+    const SalidaDiagnostico& d = diag.salida();
     for (int vuelta = 0; vuelta < 2; ++vuelta) {
         for (const Caso& c : {Caso{&uno, 30}, Caso{&uno, 48}, Caso{&otro, 30}, Caso{&otro, 48}}) {
-            EXPECT_TRUE(raster_de_logo(*c.imagen, c.ancho_chars) == logo_a_escpos(*c.imagen, c.ancho_chars))
+            EXPECT_TRUE(raster_de_logo(*c.imagen, c.ancho_chars, d) ==
+                        logo_a_escpos(*c.imagen, c.ancho_chars, d))
                 << c.ancho_chars;
         }
     }
     // 384 and 576 dots.
-    EXPECT_TRUE(raster_de_logo(uno, 30) != raster_de_logo(uno, 48));
-    EXPECT_TRUE(raster_de_logo(uno, 48) != raster_de_logo(otro, 48));
-    // A file that cannot be converted is not kept: empty each time.
-    EXPECT_EQ(raster_de_logo("no es una imagen", 48), "");
-    EXPECT_EQ(raster_de_logo("no es una imagen", 48), "");
+    EXPECT_TRUE(raster_de_logo(uno, 30, d) != raster_de_logo(uno, 48, d));
+    EXPECT_TRUE(raster_de_logo(uno, 48, d) != raster_de_logo(otro, 48, d));
+    EXPECT_TRUE(diag.lineas().empty());
+    // A file that cannot be converted is not kept: empty, and said, each time.
+    EXPECT_EQ(raster_de_logo("no es una imagen", 48, d), "");
+    EXPECT_EQ(raster_de_logo("no es una imagen", 48, d), "");
+    const auto l = diag.lineas();
+    ASSERT_EQ(l.size(), 2u);
+    for (const auto& linea : l) EXPECT_EQ(linea.rfind("  Logo convert error: ", 0), 0u) << linea;
 }
 
 TEST_F(Logos, ConversionesEnParaleloDanLoMismo) {
@@ -300,14 +359,14 @@ TEST_F(Logos, ConversionesEnParaleloDanLoMismo) {
     std::vector<std::string> imagenes;
     for (unsigned i = 0; i < 4; ++i) imagenes.push_back(prueba::png_ruido(900, 400, i + 1));
     std::vector<std::string> esperado;
-    for (const auto& im : imagenes) esperado.push_back(logo_a_escpos(im, 48));
+    for (const auto& im : imagenes) esperado.push_back(logo_a_escpos(im, 48, diag.salida()));
     std::atomic<int> distintos{0};
     std::vector<std::thread> hilos;
     for (int h = 0; h < 12; ++h) {
         hilos.emplace_back([&, h] {
             for (int k = 0; k < 3; ++k) {
                 const std::size_t i = static_cast<std::size_t>(h + k) % imagenes.size();
-                if (raster_de_logo(imagenes[i], 48) != esperado[i]) ++distintos;
+                if (raster_de_logo(imagenes[i], 48, diag.salida()) != esperado[i]) ++distintos;
                 if (h == 0 && k == 1) vaciar_cache_logos();
             }
         });

@@ -6,7 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "platform/regex.hpp"
 #include "texto/texto.hpp"
 #include "support/legible.hpp"
 
@@ -284,21 +283,36 @@ TEST(Pedido, PaginaDeHeladeriaConCrLf) {
     EXPECT_EQ(legible(html_a_escpos(leer_fixture("paginas/pedido_heladeria.html"), 48)), legible(esperado));
 }
 
-// Restores the engine limits at the end of the test that lowers them.
-struct LimitesTemporales {
-    LimitesTemporales(std::uint32_t coincidencia, std::uint32_t profundidad) {
-        Patron::fijar_limites(coincidencia, profundidad);
-    }
-    ~LimitesTemporales() { Patron::fijar_limites(10'000'000, 10'000'000); }
-};
-
 TEST(Pedido, LimitesDelMotorNoRompenElTicket) {
+    // A line of dates and "HORA:" with no time after them, then the real
+    // date: the date pattern's first attempt backtracks over every pair on
+    // that line until it runs into the match limit, a count, so the search
+    // fails the same way on any machine, in about half a millisecond (the
+    // time budget, which could only end it sooner, is twenty times that). The
+    // real date is then not found; the rest of the ticket is as without it.
     const std::string pagina = leer_fixture("paginas/pedido_mesa.html");
-    LimitesTemporales limites(5, 5);
+    std::string trampa = "<p>FECHA:";
+    for (int i = 0; i < 4000; ++i) trampa += " 2026-12-20 HORA:";
+    trampa += "</p>\n";
+    std::string hostil = pagina;
+    const std::size_t cuerpo = hostil.find("<body>\n");
+    ASSERT_NE(cuerpo, std::string::npos);
+    hostil.insert(cuerpo + 7, trampa);
+
+    Bytes esperado = html_a_escpos(pagina, 42);
+    Bytes solo_fecha;
+    solo_fecha += CMD_CENTER;
+    solo_fecha += CMD_BOLD_ON;
+    solo_fecha += CMD_SIZE_NORMAL;
+    solo_fecha += "FECHA: 2026-12-20  HORA: 13:45:09\n";
+    solo_fecha += CMD_BOLD_OFF;
+    const std::size_t en = esperado.find(solo_fecha);
+    ASSERT_NE(en, std::string::npos);
+    esperado.erase(en, solo_fecha.size());
+
     Bytes r;
-    ASSERT_NO_THROW(r = html_a_escpos(pagina, 42));
-    EXPECT_EQ(r.substr(0, 5), std::string(CMD_INIT) + std::string(CMD_TABLA_CP850));
-    EXPECT_EQ(r.substr(r.size() - pie().size()), pie());
+    ASSERT_NO_THROW(r = html_a_escpos(hostil, 42));
+    EXPECT_EQ(legible(r), legible(esperado));
 }
 
 }  // namespace

@@ -22,7 +22,7 @@ TEST(Prefactura, PaginaDeMesaByteAByte) {
     const Bytes png = leer_fixture("paginas/logo_tienda.png");
     FuenteFalsa fuente;
     fuente.logo = png;
-    const Bytes logo = logo_a_escpos(png, 42);
+    const Bytes logo = logo_a_escpos(png, 42, fuente.diagnosticos());
     ASSERT_FALSE(logo.empty());
     const Bytes sep = SEP(42);
 

@@ -85,7 +85,7 @@ TEST(QrIdaVuelta, CadaCodigoImpresoSeLeeIgual) {
                 for (const int ancho : {20, 23, 62}) {
                     SCOPED_TRACE("version " + std::to_string(c.version) + ", modulo " + std::to_string(modulo) +
                                  ", borde " + std::to_string(borde) + ", ancho " + std::to_string(ancho));
-                    const Bytes r = logo_a_escpos(png, ancho);
+                    const Bytes r = logo_a_escpos(png, ancho, salida_diagnostico_stdout());
                     const prueba::Gris papel = papel_de_raster(r, 32);
                     ASSERT_GT(papel.ancho, 0) << "bloque GS v 0 mal formado";
                     EXPECT_EQ(papel.ancho - 64, ancho <= 32 ? 384 : 576);

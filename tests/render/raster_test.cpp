@@ -14,6 +14,9 @@ namespace {
 
 using prueba::CapturaDiagnosticos;
 
+// Where the conversions that should succeed say otherwise.
+const SalidaDiagnostico consola = salida_diagnostico_stdout();
+
 struct Cabecera {
     int bytes_fila;
     int filas;
@@ -60,7 +63,7 @@ TEST(Raster, AnchoSegunCaracteres) {
     };
     for (const auto& c : casos) {
         SCOPED_TRACE(c.chars);
-        const Bytes r = logo_a_escpos(logo, c.chars);
+        const Bytes r = logo_a_escpos(logo, c.chars, consola);
         const Cabecera cab = leer_raster(r);
         EXPECT_EQ(cab.bytes_fila, c.bytes_fila);
         EXPECT_EQ(cab.filas, c.filas);
@@ -79,21 +82,21 @@ TEST(Raster, AlturaTruncada) {
             px[o * 4] = px[o * 4 + 1] = px[o * 4 + 2] = 0;
         }
     }
-    const Cabecera cab = leer_raster(logo_a_escpos(prueba::png_rgba(147, 147, px), 30));
+    const Cabecera cab = leer_raster(logo_a_escpos(prueba::png_rgba(147, 147, px), 30, consola));
     EXPECT_EQ(cab.bytes_fila, 48);
     EXPECT_EQ(cab.filas, 383);
 }
 
 TEST(Raster, BlancoPuroNoSeRecorta) {
     const std::string blanco = prueba::png_rgba(200, 100, prueba::rgba_liso(200, 100, 255, 255, 255, 255));
-    const Bytes r = logo_a_escpos(blanco, 46);
+    const Bytes r = logo_a_escpos(blanco, 46, consola);
     const Cabecera cab = leer_raster(r);
     EXPECT_EQ(cab.bytes_fila, 72);
     EXPECT_EQ(cab.filas, 288);
     EXPECT_EQ(datos_raster(r), std::string(72u * 288u, '\0'));
     // Fully transparent counts as white as well.
     const std::string vacio = prueba::png_rgba(10, 10, prueba::rgba_liso(10, 10, 0, 0, 0, 0));
-    EXPECT_EQ(datos_raster(logo_a_escpos(vacio, 46)), std::string(72u * 576u, '\0'));
+    EXPECT_EQ(datos_raster(logo_a_escpos(vacio, 46, consola)), std::string(72u * 576u, '\0'));
 }
 
 // At the target width and a grey background nothing is trimmed or scaled,
@@ -108,7 +111,7 @@ TEST(Raster, EmpaquetadoContrasteYUmbral) {
         gris[2 * W + x] = (x % 2) ? 160 : 165;      // row 2: all light grey
     }
     // Mean 188.33 -> 188; 160 -> 132 (black), 165 -> 142 (white), 230 -> 255.
-    const Bytes r = logo_a_escpos(prueba::png_crudo(W, H, PNG_COLOR_TYPE_GRAY, 8, gris), 46);
+    const Bytes r = logo_a_escpos(prueba::png_crudo(W, H, PNG_COLOR_TYPE_GRAY, 8, gris), 46, consola);
     const Cabecera cab = leer_raster(r);
     ASSERT_EQ(cab.bytes_fila, 72);
     ASSERT_EQ(cab.filas, 3);
@@ -137,7 +140,7 @@ TEST(Raster, FallosDanVacioYUnaLinea) {
     for (const auto& c : casos) {
         SCOPED_TRACE(c.nombre);
         CapturaDiagnosticos captura;
-        EXPECT_EQ(logo_a_escpos(c.datos, 46), "");
+        EXPECT_EQ(logo_a_escpos(c.datos, 46, captura.salida()), "");
         const auto lineas = captura.lineas();
         ASSERT_EQ(lineas.size(), 1u);
         EXPECT_EQ(lineas[0].rfind("  Logo convert error: ", 0), 0u) << lineas[0];
@@ -148,11 +151,12 @@ TEST(Raster, FallosDanVacioYUnaLinea) {
 TEST(Raster, AlturaQueNoCabeEnElComando) {
     // 1 x 200 at 576 dots would be 115200 rows; GS v 0 holds at most 65535.
     CapturaDiagnosticos captura;
-    EXPECT_EQ(logo_a_escpos(prueba::png_rgba(1, 200, prueba::rgba_liso(1, 200, 0, 0, 0, 255)), 46), "");
+    const SalidaDiagnostico& d = captura.salida();
+    EXPECT_EQ(logo_a_escpos(prueba::png_rgba(1, 200, prueba::rgba_liso(1, 200, 0, 0, 0, 255)), 46, d), "");
     ASSERT_EQ(captura.lineas().size(), 1u);
     // A tall logo within the limit is not capped: 1 x 10 gives 5760 rows.
     const Cabecera cab =
-        leer_raster(logo_a_escpos(prueba::png_rgba(1, 10, prueba::rgba_liso(1, 10, 0, 0, 0, 255)), 46));
+        leer_raster(logo_a_escpos(prueba::png_rgba(1, 10, prueba::rgba_liso(1, 10, 0, 0, 0, 255)), 46, d));
     EXPECT_EQ(cab.filas, 5760);
 }
 
@@ -170,7 +174,7 @@ TEST(Raster, IgualQueLaReferencia) {
     };
     for (const auto& c : casos) {
         SCOPED_TRACE(c.esperado);
-        const Bytes r = logo_a_escpos(prueba::leer_archivo(dir + c.imagen), c.chars);
+        const Bytes r = logo_a_escpos(prueba::leer_archivo(dir + c.imagen), c.chars, consola);
         const std::string esperado = prueba::leer_archivo(dir + c.esperado);
         ASSERT_EQ(r.size(), esperado.size());
         EXPECT_EQ(r.substr(0, 11), esperado.substr(0, 11));
@@ -189,7 +193,7 @@ TEST(Raster, Jpeg) {
             for (int c = 0; c < 3; ++c) rgb[(static_cast<std::size_t>(y) * 64 + x) * 3 + c] = 0;
         }
     }
-    const Cabecera cab = leer_raster(logo_a_escpos(prueba::jpeg_de(64, 32, rgb), 42));
+    const Cabecera cab = leer_raster(logo_a_escpos(prueba::jpeg_de(64, 32, rgb), 42, consola));
     EXPECT_EQ(cab.bytes_fila, 72);
     EXPECT_GT(cab.filas, 200);
 }

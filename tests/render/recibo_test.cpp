@@ -75,12 +75,13 @@ TEST(Recibo, LogoYQrDesdeUnServidorReal) {
     factura.replace(factura.find(qr_pagina), qr_pagina.size(), servidor.url("/qr/FE1234.png"));
     const std::string prefactura = leer_fixture("paginas/prefactura_mesa.html");
 
-    const Recibo f = renderizar_recibo(factura, 42, url_cola, "41", {}, imagenes_de_red());
-    const Recibo p = renderizar_recibo(prefactura, 42, url_cola, "41", {}, imagenes_de_red());
+    ImagenesDeRed red(TIEMPO_LIMITE_IMAGENES, diagnosticos.salida());
+    const Recibo f = renderizar_recibo(factura, 42, url_cola, "41", {}, red);
+    const Recibo p = renderizar_recibo(prefactura, 42, url_cola, "41", {}, red);
 
     FuenteFalsa fuente;
     fuente.logo = logo;
-    fuente.qr = logo_a_escpos(qr, 21);
+    fuente.qr = logo_a_escpos(qr, 21, diagnosticos.salida());
     ASSERT_FALSE(fuente.qr.empty());
     EXPECT_EQ(f.tipo, TIPO_FACTURA);
     EXPECT_EQ(legible(f.bytes), legible(factura_a_escpos(factura, 42, url_cola, "41", {}, fuente)));

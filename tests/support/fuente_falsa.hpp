@@ -1,8 +1,9 @@
 #pragma once
 
 // The image source of the rendering tests: it records what the renderers
-// ask for and answers fixed bytes (no logo and no QR unless set), plus
-// helpers that keep expected receipts readable (legible, leer_fixture).
+// ask for and answers fixed bytes (no logo and no QR unless set), and keeps
+// its diagnostic lines; plus helpers that keep expected receipts readable
+// (legible, leer_fixture).
 
 #include <initializer_list>
 #include <optional>
@@ -13,6 +14,7 @@
 
 #include "render/escpos.hpp"
 #include "render/imagenes.hpp"
+#include "support/imagenes_prueba.hpp"
 #include "support/legible.hpp"
 
 namespace koltra::prueba {
@@ -25,10 +27,14 @@ public:
         std::string logo_hash;
     };
 
+    explicit FuenteFalsa(CapturaDiagnosticos captura = {})
+        : FuenteImagenes(captura.salida()), diagnosticos_recibidos(captura) {}
+
     std::optional<Bytes> logo;  // what descargar_logo answers
     Bytes qr;                   // what qr_a_escpos answers
     std::vector<PeticionLogo> logos;
     std::vector<std::pair<std::string, int>> qrs;
+    CapturaDiagnosticos diagnosticos_recibidos;  // e.g. converting `logo` failed
 
     std::optional<Bytes> descargar_logo(const std::string& servidor_url, const std::string& empresa,
                                         std::string_view logo_hash) override {

@@ -8,8 +8,6 @@
 #include <iterator>
 #include <stdexcept>
 
-#include "render/diagnostico.hpp"
-
 namespace koltra::prueba {
 
 namespace {
@@ -142,23 +140,21 @@ std::string png_ruido(int ancho, int alto, unsigned semilla) {
     return png_crudo(ancho, alto, PNG_COLOR_TYPE_RGB, 8, rgb);
 }
 
-CapturaDiagnosticos::CapturaDiagnosticos() {
-    fijar_salida_diagnostico([this](std::string_view linea) {
-        std::lock_guard<std::mutex> g(mutex_);
-        lineas_.emplace_back(linea);
-    });
-}
-
-CapturaDiagnosticos::~CapturaDiagnosticos() { fijar_salida_diagnostico({}); }
+CapturaDiagnosticos::CapturaDiagnosticos()
+    : lineas_(std::make_shared<Lineas>()),
+      salida_([l = lineas_](std::string_view linea) {
+          std::lock_guard<std::mutex> g(l->mutex);
+          l->lineas.emplace_back(linea);
+      }) {}
 
 std::vector<std::string> CapturaDiagnosticos::lineas() const {
-    std::lock_guard<std::mutex> g(mutex_);
-    return lineas_;
+    std::lock_guard<std::mutex> g(lineas_->mutex);
+    return lineas_->lineas;
 }
 
 void CapturaDiagnosticos::olvidar() {
-    std::lock_guard<std::mutex> g(mutex_);
-    lineas_.clear();
+    std::lock_guard<std::mutex> g(lineas_->mutex);
+    lineas_->lineas.clear();
 }
 
 std::uint32_t crc32_png(const std::uint8_t* datos, std::size_t largo) {

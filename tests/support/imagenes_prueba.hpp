@@ -1,9 +1,12 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
+
+#include "render/diagnostico.hpp"
 
 namespace koltra::prueba {
 
@@ -33,19 +36,23 @@ std::vector<std::uint8_t> rgba_liso(int ancho, int alto, std::uint8_t r, std::ui
 // larger than a few hundred bytes.
 std::string png_ruido(int ancho, int alto, unsigned semilla = 1);
 
-// Collects image diagnostic lines while alive, instead of standard output.
+// Collects the image diagnostic lines written to its sink. Copies share
+// the lines.
 class CapturaDiagnosticos {
 public:
     CapturaDiagnosticos();
-    ~CapturaDiagnosticos();
-    CapturaDiagnosticos(const CapturaDiagnosticos&) = delete;
-    CapturaDiagnosticos& operator=(const CapturaDiagnosticos&) = delete;
+    // Give this to whatever downloads or converts images.
+    const SalidaDiagnostico& salida() const { return salida_; }
     std::vector<std::string> lineas() const;
     void olvidar();
 
 private:
-    mutable std::mutex mutex_;
-    std::vector<std::string> lineas_;
+    struct Lineas {
+        std::mutex mutex;
+        std::vector<std::string> lineas;
+    };
+    std::shared_ptr<Lineas> lineas_;
+    SalidaDiagnostico salida_;
 };
 
 // Standard CRC-32 (the one PNG chunks carry).

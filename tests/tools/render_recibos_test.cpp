@@ -145,7 +145,7 @@ TEST_F(Render, ConUrlDeColaTraeElLogoComoElAgente) {
               std::string::npos)
         << r.error;
     EXPECT_EQ(r.error.substr(r.error.size() - 11), "Prefactura\n");
-    ASSERT_FALSE(logo_a_escpos(logo, 42).empty());
+    ASSERT_FALSE(logo_a_escpos(logo, 42, salida_diagnostico_stdout()).empty());
     const Bytes con_logo = esperado("prefactura_mesa.html", 42, url, "9", logo).bytes;
     EXPECT_TRUE(r.salida == con_logo) << r.salida.size() << " bytes, expected " << con_logo.size();
     EXPECT_EQ(servidor.cuantas("/imgDominio/127/logos/9.png"), 1u);

@@ -141,6 +141,35 @@ TEST_F(Run, EscribeRegistroLogSalvoConSinRegistro) {
     EXPECT_NE(mal.error.find("--sin-registro"), std::string::npos) << mal.error;
 }
 
+// The logo lookup's lines are for whoever reads the service's output: on
+// standard error, apart from the activity log, and in registro.log.
+TEST_F(Run, LineasDeImagenesAErrorEstandarYAlRegistro) {
+    koltra::prueba::ColaFalsa cola;
+    koltra::prueba::ImpresoraFalsa impresora;
+    const std::string prefactura =
+        "<div id=\"customer\"><img src=\"logo.png\"></div><div id=\"company_name\">Casa</div>"
+        "<p>Subtotal</p>";
+    cola.guion(nlohmann::json::array({{{"col_id", 1},
+                                       {"col_impresora_ip", "127.0.0.1"},
+                                       {"col_puerto", impresora.puerto()},
+                                       {"col_contenido", prefactura}}})
+                   .dump());
+    config(cola.url(), "3600");
+    ProcesoHijo p(KOLTRA_TOOL, {"run"}, para(dir_));
+    ASSERT_TRUE(p.esperar_salida(" impreso\n")) << p.salida << p.error;
+    p.senal(SIGTERM);
+    ASSERT_EQ(p.terminar(), 0) << p.error;
+
+    const std::string base = cola.url().substr(0, cola.url().find("/tirillas"));
+    const std::string primera = "  Logo URL: " + base + "/imgDominio/127/logos/4.jpg\n";
+    EXPECT_EQ(p.error.rfind(primera, 0), 0u) << p.error;
+    EXPECT_NE(p.error.find("\n  Logo HTTP 404\n"), std::string::npos) << p.error;
+    EXPECT_EQ(p.salida.find("Logo"), std::string::npos) << p.salida;
+    std::ifstream entrada(dir_ / "Koltra" / "registro.log", std::ios::binary);
+    const std::string texto((std::istreambuf_iterator<char>(entrada)), std::istreambuf_iterator<char>());
+    EXPECT_NE(texto.find(primera), std::string::npos) << texto;
+}
+
 TEST_F(Run, ConfiguracionQueNoPermiteArrancar) {
     struct Caso {
         const char* url;
