@@ -38,8 +38,7 @@ constexpr std::size_t MAX_LOGOS_CONVERTIDOS = 16;
 constexpr int MAX_CONVERSIONES = 2;
 
 // Process-wide logo cache keyed by company id, and the converted rasters
-// keyed by file digest and width in dots. Leaked on purpose: workers may
-// still use it while the process exits.
+// keyed by file digest and width in dots.
 struct CacheLogos {
     std::mutex mutex;
     std::map<std::string, Bytes> _logo_cache;
@@ -65,14 +64,13 @@ public:
     TurnoConversion& operator=(const TurnoConversion&) = delete;
 
 private:
-    // Leaked like the cache, for the same reason.
     static std::mutex& mutex() {
-        static std::mutex* m = new std::mutex;
-        return *m;
+        static std::mutex m;
+        return m;
     }
     static std::condition_variable& cv() {
-        static std::condition_variable* c = new std::condition_variable;
-        return *c;
+        static std::condition_variable c;
+        return c;
     }
     static int& en_curso() {
         static int n = 0;
@@ -81,8 +79,8 @@ private:
 };
 
 CacheLogos& cache() {
-    static CacheLogos* c = new CacheLogos;
-    return *c;
+    static CacheLogos c;
+    return c;
 }
 
 std::optional<Bytes> buscar_en_cache(const std::string& empresa, std::string_view logo_hash) {

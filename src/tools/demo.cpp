@@ -44,8 +44,7 @@ constexpr const char* TOKEN_DEMO = "demo-koltra-2026";
 constexpr const char* EMPRESA_DEMO = "1";
 constexpr auto LIMITE_DEMO = 60s;
 
-// Standard output shared by the agent's threads and the printers'. Never
-// destroyed: a worker finishing late must still find it.
+// Standard output shared by the agent's threads and the printers'.
 struct Salida {
     std::mutex mutex;
     std::condition_variable cambio;
@@ -59,8 +58,8 @@ struct Salida {
 };
 
 Salida& salida() {
-    static Salida* s = new Salida;
-    return *s;
+    static Salida s;
+    return s;
 }
 
 // The window's colours for each tag, for a terminal that shows them.
