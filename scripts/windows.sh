@@ -246,6 +246,11 @@ wine_preparar() {
     wineboot -i >/dev/null 2>&1 </dev/null || true
     wineserver -w
   fi
+  # The preview draws with DejaVu Sans Mono, as a Windows with it installed
+  # does; Wine's prefix has no fonts of its own in C:\windows\Fonts.
+  local fuentes="$WINEPREFIX/drive_c/windows/Fonts"
+  mkdir -p "$fuentes"
+  cp -u /usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf "$fuentes/"
   wineserver -p >/dev/null 2>&1 </dev/null || true
   # Wine's own services start with the first program and outlive it: start
   # them here, away from ctest's pipes (a service holding a test's output
