@@ -166,17 +166,17 @@ ProcesoHijo::ProcesoHijo(const std::string& programa, const std::vector<std::str
     for (const auto& a : argumentos) linea += L" " + entre_comillas(de_utf8(a).wstring());
     std::wstring entorno = bloque_de_entorno(opciones);
 
-    Asas hijo;  // the child's ends, closed here once it has them
+    Asas hijo;    // the child's ends, closed here once it has them
+    Asas nuestras;  // ours, kept only once the child has started
     HANDLE out_r = nullptr, out_w = nullptr, err_r = nullptr, err_w = nullptr;
     tuberia(out_r, out_w);
-    salida_ = out_r;
+    nuestras.h.push_back(out_r);
     hijo.h.push_back(out_w);
     if (!opciones.juntar_error) {
         tuberia(err_r, err_w);
-        error_ = err_r;
+        nuestras.h.push_back(err_r);
         hijo.h.push_back(err_w);
     }
-    abierta_[1] = error_ != nullptr;
     const HANDLE nada = abrir({}, false);
     hijo.h.push_back(nada);
 
@@ -209,10 +209,12 @@ ProcesoHijo::ProcesoHijo(const std::string& programa, const std::vector<std::str
     const DWORD fallo = GetLastError();
     DeleteProcThreadAttributeList(atributos);
     if (!creado) {
-        CloseHandle(salida_);
-        if (error_ != nullptr) CloseHandle(error_);
         throw std::runtime_error("no se pudo iniciar " + programa + " (error " + std::to_string(fallo) + ")");
     }
+    nuestras.h.clear();
+    salida_ = out_r;
+    error_ = err_r;
+    abierta_[1] = error_ != nullptr;
     CloseHandle(pi.hThread);
     proceso_ = pi.hProcess;
     id_ = pi.dwProcessId;

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -49,6 +50,22 @@ void detener(ProcesoHijo& p) {
         p.matar();
         EXPECT_EQ(p.terminar(), ProcesoHijo::CODIGO_MATADO);
     }
+}
+
+std::string leer(const fs::path& ruta) {
+    std::ifstream entrada(ruta, std::ios::binary);  // closed before the file is removed
+    return std::string((std::istreambuf_iterator<char>(entrada)), std::istreambuf_iterator<char>());
+}
+
+// The agent writes a line to standard output before its log file: an agent
+// ended right after the line shows may not have written it there yet.
+bool esperar_en_archivo(const fs::path& ruta, const std::string& texto) {
+    const auto fin = std::chrono::steady_clock::now() + 10s;
+    while (leer(ruta).find(texto) == std::string::npos) {
+        if (std::chrono::steady_clock::now() >= fin) return false;
+        std::this_thread::sleep_for(20ms);
+    }
+    return true;
 }
 
 class Run : public testing::Test {
@@ -134,12 +151,10 @@ TEST_F(Run, EscribeRegistroLogSalvoConSinRegistro) {
     {
         ProcesoHijo p(KOLTRA_TOOL, {"run"}, para(dir_));
         ASSERT_TRUE(p.esperar_salida(" impreso\n")) << p.salida << p.error;
+        EXPECT_TRUE(esperar_en_archivo(registro, " ✓ Pedido #1 impreso\n"));
         detener(p);
     }
-    const std::string texto = [&] {
-        std::ifstream entrada(registro, std::ios::binary);  // closed before the file is removed
-        return std::string((std::istreambuf_iterator<char>(entrada)), std::istreambuf_iterator<char>());
-    }();
+    const std::string texto = leer(registro);
     EXPECT_TRUE(std::regex_search(texto, std::regex(R"(^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d ▶ Agente iniciado\n)")))
         << texto;
     EXPECT_NE(texto.find(" ✓ Pedido #1 impreso\n"), std::string::npos) << texto;
