@@ -208,6 +208,11 @@ wine_preparar() {
     wineboot -i >/dev/null 2>&1 </dev/null || true
     wineserver -w
   fi
+  # The preview draws with DejaVu Sans Mono, as a Windows with it installed
+  # does; Wine's prefix has no fonts of its own in C:\windows\Fonts.
+  local fuentes="$WINEPREFIX/drive_c/windows/Fonts"
+  mkdir -p "$fuentes"
+  cp -u /usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf "$fuentes/"
   wineserver -p >/dev/null 2>&1 </dev/null || true
   # Wine's own services start with the first program and outlive it: start
   # them here, away from ctest's pipes (a service holding a test's output
@@ -233,11 +238,13 @@ pruebas() {
     # runtime beside them, as on Windows.
     local gcc b="$RAIZ/build/$preset"
     gcc=$(dirname "$($MINGW-g++-posix -print-libgcc-file-name)")
-    for d in "$b/src" "$b/tests/fuzz"; do
+    for d in "$b/src" "$b/tests" "$b/tests/fuzz"; do
       mkdir -p "$d/platforms"
-      cp -u "$KOLTRA_WINDOWS_QT"/bin/Qt6{Core,Gui,Widgets,Network}.dll "$gcc/libstdc++-6.dll" \
+      cp -u "$KOLTRA_WINDOWS_QT"/bin/Qt6{Core,Gui,Widgets,Network,Test}.dll "$gcc/libstdc++-6.dll" \
         "$gcc/libgcc_s_seh-1.dll" "/usr/$MINGW/lib/libwinpthread-1.dll" "$d/"
       cp -u "$KOLTRA_WINDOWS_QT/plugins/platforms/qoffscreen.dll" "$d/platforms/"
+      mkdir -p "$d/imageformats"  # the tray icon's .ico, as the package ships it
+      cp -u "$KOLTRA_WINDOWS_QT/plugins/imageformats/qico.dll" "$d/imageformats/"
     done
   fi
   paso "pruebas: ctest --preset $preset (cada programa de pruebas bajo Wine)"

@@ -62,6 +62,9 @@ BOOL WINAPI al_evento_consola(DWORD evento) {
 void instalar(Parada& p) {
     if (p.instalada) return;
     p.instalada = true;
+    // A program started in a process group of its own, as service wrappers
+    // start it, begins with Ctrl+C ignored; here it is a stop request too.
+    SetConsoleCtrlHandler(nullptr, FALSE);
     SetConsoleCtrlHandler(&al_evento_consola, TRUE);
 }
 

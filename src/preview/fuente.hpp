@@ -13,11 +13,17 @@ namespace koltra {
 inline constexpr const char* VARIABLE_FUENTE = "KOLTRA_FUENTE";
 // Where a package puts the font, beside the program.
 inline constexpr const char* FUENTE_JUNTO_AL_PROGRAMA = "fuentes/DejaVuSansMono.ttf";
-inline constexpr const char* FUENTE_DEL_SISTEMA = "/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf";
+
+// The system's monospaced fonts, in order of preference. Linux: DejaVu Sans
+// Mono where Debian puts it. Windows, which has no DejaVu of its own: DejaVu
+// Sans Mono when installed (for all users or this one), then Consolas, then
+// Courier New, which every Windows has.
+std::vector<std::filesystem::path> fuentes_del_sistema();
 
 // The monospaced font file: KOLTRA_FUENTE when set (it must exist), then
-// fuentes/DejaVuSansMono.ttf beside the program, then the system's DejaVu
-// Sans Mono. Throws Error saying where it looked when none is there.
+// fuentes/DejaVuSansMono.ttf beside the program, then the first of
+// fuentes_del_sistema() that exists. Throws Error saying where it looked
+// when none is there.
 std::filesystem::path buscar_fuente();
 
 // A glyph drawn in one bit a pixel: `tinta` holds ancho x alto bytes, 1 for

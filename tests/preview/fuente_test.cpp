@@ -6,9 +6,11 @@
 #include <filesystem>
 #include <fstream>
 #include <numeric>
+#include <optional>
 #include <string>
 
 #include "platform/error.hpp"
+#include "support/entorno.hpp"
 
 namespace koltra {
 namespace {
@@ -16,24 +18,17 @@ namespace {
 namespace fs = std::filesystem;
 
 // KOLTRA_FUENTE set for one test and put back afterwards.
-class ConVariable {
-public:
-    explicit ConVariable(const std::string& valor) {
-        if (const char* v = std::getenv(VARIABLE_FUENTE)) anterior_ = v, habia_ = true;
-        setenv(VARIABLE_FUENTE, valor.c_str(), 1);
-    }
-    ~ConVariable() {
-        if (habia_) {
-            setenv(VARIABLE_FUENTE, anterior_.c_str(), 1);
-        } else {
-            unsetenv(VARIABLE_FUENTE);
-        }
-    }
-
-private:
-    std::string anterior_;
-    bool habia_ = false;
+struct ConVariable : prueba::VariableTemporal {
+    explicit ConVariable(const std::string& valor) : prueba::VariableTemporal(VARIABLE_FUENTE, valor) {}
 };
+
+// The font the preview falls back to on this system, when it has one.
+std::optional<fs::path> fuente_del_sistema() {
+    for (const auto& f : fuentes_del_sistema()) {
+        if (fs::is_regular_file(f)) return f;
+    }
+    return std::nullopt;
+}
 
 int tinta(const GlifoFuente& g) { return std::accumulate(g.tinta.begin(), g.tinta.end(), 0); }
 
@@ -56,12 +51,15 @@ TEST(BuscarFuente, LaVariableManda) {
         }
     }
     {
-        // Empty counts as unset.
+        // Empty counts as unset; when nothing is found, every place looked
+        // in is named.
         ConVariable v("");
         try {
             EXPECT_TRUE(fs::is_regular_file(buscar_fuente()));
         } catch (const Error& e) {
-            EXPECT_NE(std::string(e.what()).find(FUENTE_DEL_SISTEMA), std::string::npos) << e.what();
+            for (const auto& f : fuentes_del_sistema()) {
+                EXPECT_NE(std::string(e.what()).find(f.string()), std::string::npos) << e.what();
+            }
         }
     }
     fs::remove(otra);
@@ -76,12 +74,14 @@ TEST(Fuente, UnArchivoQueNoEsFuenteEsUnError) {
 }
 
 TEST(Fuente, GlifosSinGrisesYNegritaMasGruesa) {
-    if (!fs::exists(FUENTE_DEL_SISTEMA)) GTEST_SKIP() << "sin " << FUENTE_DEL_SISTEMA;
-    Fuente f(FUENTE_DEL_SISTEMA);
+    const auto ruta = fuente_del_sistema();
+    if (!ruta) GTEST_SKIP() << "sin " << fuentes_del_sistema().front();
+    Fuente f(*ruta);
     f.fijar_tamano(20);
     EXPECT_GT(f.ascendente(), 0);
     EXPECT_GT(f.descendente(), 0);
-    EXPECT_NEAR(f.avance(U'W'), 12, 0.5);
+    // DejaVu Sans Mono's advance is 0.6 em; Windows' fall-backs are near that.
+    EXPECT_NEAR(f.avance(U'W'), 12, ruta->filename() == "DejaVuSansMono.ttf" ? 0.5 : 1.5);
     EXPECT_EQ(f.avance(U'W'), f.avance(U'i'));  // monospaced
     const GlifoFuente normal = f.glifo(U'H', false);
     const GlifoFuente negrita = f.glifo(U'H', true);

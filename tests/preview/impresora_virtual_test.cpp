@@ -14,6 +14,7 @@
 #include "platform/imagen.hpp"
 #include "preview/vista.hpp"
 #include "render/escpos.hpp"
+#include "support/entorno.hpp"
 
 namespace koltra {
 namespace {
@@ -21,16 +22,9 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-struct CarpetaTemporal {
-    fs::path ruta;
-    CarpetaTemporal() {
-        std::string plantilla = (fs::temp_directory_path() / "koltra-impresora-XXXXXX").string();
-        ruta = mkdtemp(plantilla.data());
-    }
-    ~CarpetaTemporal() {
-        std::error_code ec;
-        fs::remove_all(ruta, ec);
-    }
+// A folder of its own for each test's receipts.
+struct CarpetaTemporal : prueba::CarpetaTemporal {
+    CarpetaTemporal() : prueba::CarpetaTemporal("koltra-impresora") {}
 };
 
 std::string leer(const fs::path& p) {
@@ -67,7 +61,7 @@ protected:
 };
 
 TEST_F(Impresora, DosConexionesSonDosRecibosConSusArchivos) {
-    ImpresoraVirtual imp({.puerto = 0, .carpeta = carpeta.ruta.string()});
+    ImpresoraVirtual imp({.puerto = 0, .carpeta = carpeta.ruta().string()});
     ASSERT_GT(imp.puerto(), 0);
     const std::string factura = std::string(CMD_INIT) + "Total\n" + pie();
     const std::string cajon(CMD_CAJON);
@@ -84,8 +78,8 @@ TEST_F(Impresora, DosConexionesSonDosRecibosConSusArchivos) {
     EXPECT_EQ(r[1].numero, 2);
     EXPECT_FALSE(r[1].corte);
     EXPECT_TRUE(r[1].cajon);
-    EXPECT_EQ(leer(carpeta.ruta / "0001.bin"), factura);
-    EXPECT_EQ(leer(carpeta.ruta / "0002.bin"), cajon);
+    EXPECT_EQ(leer(carpeta.ruta() / "0001.bin"), factura);
+    EXPECT_EQ(leer(carpeta.ruta() / "0002.bin"), cajon);
     for (const auto& x : r) {
         EXPECT_TRUE(x.error.empty()) << x.error;
         EXPECT_EQ(ancho_png(x.ruta_png), PUNTOS_80MM + 2 * MARGEN_PAPEL) << x.ruta_png;
@@ -93,8 +87,8 @@ TEST_F(Impresora, DosConexionesSonDosRecibosConSusArchivos) {
 }
 
 TEST_F(Impresora, SigueLaNumeracionYNoGuardaConexionesVacias) {
-    std::ofstream(carpeta.ruta / "0007.bin") << "x";
-    ImpresoraVirtual imp({.puerto = 0, .carpeta = carpeta.ruta.string(), .puntos = PUNTOS_58MM});
+    std::ofstream(carpeta.ruta() / "0007.bin") << "x";
+    ImpresoraVirtual imp({.puerto = 0, .carpeta = carpeta.ruta().string(), .puntos = PUNTOS_58MM});
     enviar(imp.puerto(), "");  // a port check
     enviar(imp.puerto(), "hola\n");
     ASSERT_TRUE(imp.esperar_recibos(1, 5s));
@@ -102,11 +96,11 @@ TEST_F(Impresora, SigueLaNumeracionYNoGuardaConexionesVacias) {
     ASSERT_EQ(r.size(), 1u);
     EXPECT_EQ(r[0].numero, 8);
     EXPECT_EQ(ancho_png(r[0].ruta_png), PUNTOS_58MM + 2 * MARGEN_PAPEL);
-    EXPECT_EQ(leer(carpeta.ruta / "0007.bin"), "x");
+    EXPECT_EQ(leer(carpeta.ruta() / "0007.bin"), "x");
 }
 
 TEST_F(Impresora, UnaConexionCalladaTerminaElReciboYDejaPasarALaSiguiente) {
-    ImpresoraVirtual imp({.puerto = 0, .carpeta = carpeta.ruta.string(), .inactividad = 200ms});
+    ImpresoraVirtual imp({.puerto = 0, .carpeta = carpeta.ruta().string(), .inactividad = 200ms});
     asio::io_context io;
     asio::ip::tcp::socket colgada(io);
     colgada.connect({asio::ip::make_address("127.0.0.1"), imp.puerto()});
@@ -115,12 +109,12 @@ TEST_F(Impresora, UnaConexionCalladaTerminaElReciboYDejaPasarALaSiguiente) {
     // printer gives up on this one.
     enviar(imp.puerto(), "siguiente\n");
     ASSERT_TRUE(imp.esperar_recibos(2, 5s));
-    EXPECT_EQ(leer(carpeta.ruta / "0001.bin"), "a medias\n");
-    EXPECT_EQ(leer(carpeta.ruta / "0002.bin"), "siguiente\n");
+    EXPECT_EQ(leer(carpeta.ruta() / "0001.bin"), "a medias\n");
+    EXPECT_EQ(leer(carpeta.ruta() / "0002.bin"), "siguiente\n");
 }
 
 TEST_F(Impresora, RespondeAlEstadoComoUnaDeVerdadYNoLoImprime) {
-    ImpresoraVirtual imp({.puerto = 0, .carpeta = carpeta.ruta.string()});
+    ImpresoraVirtual imp({.puerto = 0, .carpeta = carpeta.ruta().string()});
     const std::string consulta("\x10\x04\x01\x10\x04\x02\x10\x04\x04", 9);
     // Asks, reads the three answers, then (when told to) sends a receipt.
     const auto preguntar = [&](const std::string& recibo) {
@@ -157,12 +151,12 @@ TEST_F(Impresora, RespondeAlEstadoComoUnaDeVerdadYNoLoImprime) {
 TEST_F(Impresora, DetenidaLiberaElPuerto) {
     unsigned short puerto = 0;
     {
-        ImpresoraVirtual imp({.puerto = 0, .carpeta = carpeta.ruta.string()});
+        ImpresoraVirtual imp({.puerto = 0, .carpeta = carpeta.ruta().string()});
         puerto = imp.puerto();
         enviar(puerto, "uno\n");
         ASSERT_TRUE(imp.esperar_recibos(1, 5s));
     }
-    ImpresoraVirtual otra({.puerto = puerto, .carpeta = carpeta.ruta.string()});
+    ImpresoraVirtual otra({.puerto = puerto, .carpeta = carpeta.ruta().string()});
     EXPECT_EQ(otra.puerto(), puerto);
     enviar(puerto, "dos\n");
     ASSERT_TRUE(otra.esperar_recibos(1, 5s));
@@ -170,14 +164,14 @@ TEST_F(Impresora, DetenidaLiberaElPuerto) {
 }
 
 TEST_F(Impresora, DireccionOcupadaEsUnError) {
-    ImpresoraVirtual una({.puerto = 0, .carpeta = carpeta.ruta.string()});
+    ImpresoraVirtual una({.puerto = 0, .carpeta = carpeta.ruta().string()});
     asio::io_context io;
     asio::ip::tcp::acceptor ocupado(io, {asio::ip::make_address("127.0.0.1"), 0});
     EXPECT_THROW(ImpresoraVirtual({.puerto = ocupado.local_endpoint().port(),
-                                   .carpeta = carpeta.ruta.string()}),
+                                   .carpeta = carpeta.ruta().string()}),
                  Error);
     EXPECT_THROW(ImpresoraVirtual({.direccion = "no es una ip", .puerto = 0,
-                                   .carpeta = carpeta.ruta.string()}),
+                                   .carpeta = carpeta.ruta().string()}),
                  Error);
 }
 

@@ -143,7 +143,11 @@ TEST_F(VentanaTest, UnaSolaInstanciaPorUsuario) {
 }
 
 TEST_F(VentanaTest, SegundoArranqueDelProgramaMuestraElPrimeroYSale) {
+#if defined(_WIN32)
+    const QString programa = QStringLiteral(KOLTRA_BUILD_DIR "/src/koltra-agente.exe");
+#else
     const QString programa = QStringLiteral(KOLTRA_BUILD_DIR "/src/koltra-agente");
+#endif
     if (!QFile::exists(programa)) GTEST_SKIP() << "koltra-agente not built";
     QProcessEnvironment entorno = QProcessEnvironment::systemEnvironment();
     entorno.insert("APPDATA", QString::fromStdString((raiz_ / "usuario").string()));

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <memory>
 
 #include <QApplication>
@@ -12,7 +11,14 @@ namespace {
 class EntornoQt : public ::testing::Environment {
 public:
     void SetUp() override {
-        ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+        // Offscreen unless the caller chose a platform.
+        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+#if defined(_WIN32)
+        // Qt's offscreen platform on Windows finds no fonts by itself.
+        if (qEnvironmentVariableIsEmpty("QT_QPA_FONTDIR")) {
+            qputenv("QT_QPA_FONTDIR", qEnvironmentVariable("WINDIR", "C:\\Windows").toUtf8() + "\\Fonts");
+        }
+#endif
         aplicacion_ = std::make_unique<QApplication>(argc_, argv_);
         QApplication::setQuitOnLastWindowClosed(false);
     }

@@ -1,7 +1,12 @@
 #include "support/proceso.hpp"
 
+#include <algorithm>
+#include <stdexcept>
+
 #if defined(_WIN32)
 #include <windows.h>
+
+#include <cwchar>
 #else
 #include <fcntl.h>
 #include <poll.h>
@@ -10,9 +15,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
-#include <stdexcept>
 #include <thread>
 extern char** environ;
 #endif
@@ -88,6 +91,200 @@ int ejecutar_programa(const std::string& programa, const std::vector<std::string
         if (x != INVALID_HANDLE_VALUE) CloseHandle(x);
     }
     return codigo;
+}
+
+
+namespace {
+
+// Name part of an environment entry; "=C:=C:\..." entries (each drive's
+// current folder) keep their leading '='.
+std::wstring nombre_de(const std::wstring& variable) {
+    return variable.substr(0, variable.find(L'=', 1));
+}
+
+bool mismo_nombre(const std::wstring& a, const std::wstring& b) {
+    return CompareStringOrdinal(a.c_str(), static_cast<int>(a.size()), b.c_str(),
+                                static_cast<int>(b.size()), TRUE) == CSTR_EQUAL;
+}
+
+// This process's environment with `opciones` applied, as the block
+// CreateProcessW takes: sorted by name regardless of case, as Windows keeps it.
+std::wstring bloque_de_entorno(const ProcesoHijo::Opciones& opciones) {
+    std::vector<std::wstring> fuera, nuevas;
+    for (const auto& n : opciones.sin) fuera.push_back(de_utf8(n).wstring());
+    for (const auto& v : opciones.entorno) {
+        nuevas.push_back(de_utf8(v).wstring());
+        fuera.push_back(nombre_de(nuevas.back()));
+    }
+    std::vector<std::wstring> entorno;
+    if (wchar_t* todo = GetEnvironmentStringsW()) {
+        for (const wchar_t* e = todo; *e != L'\0'; e += std::wcslen(e) + 1) {
+            const std::wstring nombre = nombre_de(e);
+            const auto igual = [&](const std::wstring& f) { return mismo_nombre(f, nombre); };
+            if (std::none_of(fuera.begin(), fuera.end(), igual)) entorno.emplace_back(e);
+        }
+        FreeEnvironmentStringsW(todo);
+    }
+    entorno.insert(entorno.end(), nuevas.begin(), nuevas.end());
+    std::sort(entorno.begin(), entorno.end(), [](const std::wstring& a, const std::wstring& b) {
+        const std::wstring na = nombre_de(a), nb = nombre_de(b);
+        return CompareStringOrdinal(na.c_str(), static_cast<int>(na.size()), nb.c_str(),
+                                    static_cast<int>(nb.size()), TRUE) == CSTR_LESS_THAN;
+    });
+    std::wstring bloque;
+    for (const auto& v : entorno) {
+        bloque += v;
+        bloque.push_back(L'\0');
+    }
+    if (entorno.empty()) bloque.push_back(L'\0');
+    bloque.push_back(L'\0');
+    return bloque;
+}
+
+// Closes every handle it holds, whatever path leaves the constructor.
+struct Asas {
+    std::vector<HANDLE> h;
+    ~Asas() {
+        for (HANDLE x : h) {
+            if (x != nullptr && x != INVALID_HANDLE_VALUE) CloseHandle(x);
+        }
+    }
+};
+
+// A pipe whose read end stays here and whose write end the child inherits.
+void tuberia(HANDLE& lectura, HANDLE& escritura) {
+    SECURITY_ATTRIBUTES heredable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+    if (!CreatePipe(&lectura, &escritura, &heredable, 0)) throw std::runtime_error("CreatePipe");
+    SetHandleInformation(lectura, HANDLE_FLAG_INHERIT, 0);
+}
+
+}  // namespace
+
+ProcesoHijo::ProcesoHijo(const std::string& programa, const std::vector<std::string>& argumentos,
+                         const Opciones& opciones) {
+    std::wstring linea = entre_comillas(de_utf8(programa).wstring());
+    for (const auto& a : argumentos) linea += L" " + entre_comillas(de_utf8(a).wstring());
+    std::wstring entorno = bloque_de_entorno(opciones);
+
+    Asas hijo;    // the child's ends, closed here once it has them
+    Asas nuestras;  // ours, kept only once the child has started
+    HANDLE out_r = nullptr, out_w = nullptr, err_r = nullptr, err_w = nullptr;
+    tuberia(out_r, out_w);
+    nuestras.h.push_back(out_r);
+    hijo.h.push_back(out_w);
+    if (!opciones.juntar_error) {
+        tuberia(err_r, err_w);
+        nuestras.h.push_back(err_r);
+        hijo.h.push_back(err_w);
+    }
+    const HANDLE nada = abrir({}, false);
+    hijo.h.push_back(nada);
+
+    // Only these three handles reach the child, so that children started at
+    // the same time by other threads do not hold these pipes open either.
+    HANDLE heredadas[3] = {nada, out_w, opciones.juntar_error ? out_w : err_w};
+    const DWORD n_heredadas = opciones.juntar_error ? 2 : 3;
+    SIZE_T tam = 0;
+    InitializeProcThreadAttributeList(nullptr, 1, 0, &tam);
+    std::vector<unsigned char> memoria(tam);
+    auto* atributos = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(memoria.data());
+    if (!InitializeProcThreadAttributeList(atributos, 1, 0, &tam)) {
+        throw std::runtime_error("InitializeProcThreadAttributeList");
+    }
+    const bool lista = UpdateProcThreadAttribute(atributos, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, heredadas,
+                                                 n_heredadas * sizeof(HANDLE), nullptr, nullptr);
+    STARTUPINFOEXW si{};
+    si.StartupInfo.cb = sizeof si;
+    si.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
+    si.StartupInfo.hStdInput = heredadas[0];
+    si.StartupInfo.hStdOutput = heredadas[1];
+    si.StartupInfo.hStdError = heredadas[2];
+    si.lpAttributeList = lista ? atributos : nullptr;
+    // A process group of its own: Ctrl+Break then reaches it and not us.
+    const DWORD banderas = CREATE_UNICODE_ENVIRONMENT | CREATE_NEW_PROCESS_GROUP |
+                           (lista ? EXTENDED_STARTUPINFO_PRESENT : 0);
+    PROCESS_INFORMATION pi{};
+    const BOOL creado = CreateProcessW(nullptr, linea.data(), nullptr, nullptr, TRUE, banderas,
+                                       entorno.data(), nullptr, &si.StartupInfo, &pi);
+    const DWORD fallo = GetLastError();
+    DeleteProcThreadAttributeList(atributos);
+    if (!creado) {
+        throw std::runtime_error("no se pudo iniciar " + programa + " (error " + std::to_string(fallo) + ")");
+    }
+    nuestras.h.clear();
+    salida_ = out_r;
+    error_ = err_r;
+    abierta_[1] = error_ != nullptr;
+    CloseHandle(pi.hThread);
+    proceso_ = pi.hProcess;
+    id_ = pi.dwProcessId;
+}
+
+ProcesoHijo::~ProcesoHijo() {
+    if (proceso_ != nullptr) {
+        if (!terminado_) {
+            TerminateProcess(proceso_, CODIGO_MATADO);
+            WaitForSingleObject(proceso_, INFINITE);
+        }
+        CloseHandle(proceso_);
+    }
+    CloseHandle(salida_);
+    if (error_ != nullptr) CloseHandle(error_);
+}
+
+bool ProcesoHijo::control_break() { return GenerateConsoleCtrlEvent(CTRL_BREAK_EVENT, id_) != 0; }
+
+bool ProcesoHijo::pedir_parada() { return control_break(); }
+
+bool ProcesoHijo::interrumpir() { return control_break(); }
+
+void ProcesoHijo::matar() { TerminateProcess(proceso_, CODIGO_MATADO); }
+
+int ProcesoHijo::terminar(std::chrono::milliseconds limite) {
+    if (terminado_) return codigo_;
+    const auto fin = std::chrono::steady_clock::now() + limite;
+    while (std::chrono::steady_clock::now() < fin && leer(50)) {
+    }
+    const auto resto = std::chrono::duration_cast<std::chrono::milliseconds>(fin - std::chrono::steady_clock::now());
+    if (WaitForSingleObject(proceso_, static_cast<DWORD>(std::max<long long>(0, resto.count()))) != WAIT_OBJECT_0) {
+        return -1;
+    }
+    DWORD codigo = 0;
+    if (!GetExitCodeProcess(proceso_, &codigo)) return -1;
+    codigo_ = static_cast<int>(codigo);
+    terminado_ = true;
+    return codigo_;
+}
+
+bool ProcesoHijo::leer(int ms) {
+    // Anonymous pipes have no waiting with a limit: look at what is there,
+    // briefly sleep when nothing is.
+    const auto fin = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    HANDLE tubos[2] = {salida_, error_};
+    for (;;) {
+        if (!abierta_[0] && !abierta_[1]) return false;
+        bool leido = false;
+        for (int i = 0; i < 2; ++i) {
+            if (!abierta_[i]) continue;
+            DWORD disponible = 0;
+            if (!PeekNamedPipe(tubos[i], nullptr, 0, nullptr, &disponible, nullptr)) {
+                abierta_[i] = false;  // broken: the child and all its heirs closed it
+                continue;
+            }
+            if (disponible == 0) continue;
+            char b[4096];
+            DWORD n = 0;
+            if (!ReadFile(tubos[i], b, std::min<DWORD>(disponible, sizeof b), &n, nullptr) || n == 0) {
+                abierta_[i] = false;
+                continue;
+            }
+            (i == 0 ? salida : error).append(b, n);
+            leido = true;
+        }
+        if (leido) return true;
+        if (std::chrono::steady_clock::now() >= fin) return abierta_[0] || abierta_[1];
+        Sleep(5);
+    }
 }
 
 #else
@@ -176,7 +373,7 @@ ProcesoHijo::ProcesoHijo(const std::string& programa, const std::vector<std::str
 }
 
 ProcesoHijo::~ProcesoHijo() {
-    if (pid_ > 0 && codigo_ < 0) {
+    if (pid_ > 0 && !terminado_) {
         kill(pid_, SIGKILL);
         waitpid(pid_, nullptr, 0);
     }
@@ -184,20 +381,16 @@ ProcesoHijo::~ProcesoHijo() {
     if (error_ >= 0) close(error_);
 }
 
-bool ProcesoHijo::esperar_salida(const std::string& texto, std::chrono::milliseconds limite) {
-    const auto fin = std::chrono::steady_clock::now() + limite;
-    while (salida.find(texto) == std::string::npos) {
-        if (std::chrono::steady_clock::now() >= fin || !leer(50)) {
-            return salida.find(texto) != std::string::npos;
-        }
-    }
-    return true;
-}
+bool ProcesoHijo::senal(int numero) { return kill(pid_, numero) == 0; }
 
-void ProcesoHijo::senal(int numero) { kill(pid_, numero); }
+bool ProcesoHijo::pedir_parada() { return senal(SIGTERM); }
+
+bool ProcesoHijo::interrumpir() { return senal(SIGINT); }
+
+void ProcesoHijo::matar() { senal(SIGKILL); }
 
 int ProcesoHijo::terminar(std::chrono::milliseconds limite) {
-    if (codigo_ >= 0) return codigo_;
+    if (terminado_) return codigo_;
     const auto fin = std::chrono::steady_clock::now() + limite;
     while (std::chrono::steady_clock::now() < fin && leer(50)) {
     }
@@ -205,6 +398,7 @@ int ProcesoHijo::terminar(std::chrono::milliseconds limite) {
     while (std::chrono::steady_clock::now() < fin) {
         if (waitpid(pid_, &estado, WNOHANG) == pid_) {
             codigo_ = WIFEXITED(estado) ? WEXITSTATUS(estado) : 128 + WTERMSIG(estado);
+            terminado_ = true;
             return codigo_;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -232,5 +426,15 @@ bool ProcesoHijo::leer(int ms) {
 }
 
 #endif
+
+bool ProcesoHijo::esperar_salida(const std::string& texto, std::chrono::milliseconds limite) {
+    const auto fin = std::chrono::steady_clock::now() + limite;
+    while (salida.find(texto) == std::string::npos) {
+        if (std::chrono::steady_clock::now() >= fin || !leer(50)) {
+            return salida.find(texto) != std::string::npos;
+        }
+    }
+    return true;
+}
 
 }  // namespace koltra::prueba

@@ -19,10 +19,15 @@ int ejecutar_programa(const std::string& programa, const std::vector<std::string
                       const std::filesystem::path& entrada, const std::filesystem::path& salida,
                       const std::filesystem::path& error);
 
-#if !defined(_WIN32)
 // A running child with its standard output and error on pipes, for tests
-// that read it while it runs and stop it with a signal. Killed and reaped
-// when this goes out of scope, unless it already ended.
+// that read it while it runs and stop it. Killed and reaped when this goes
+// out of scope, unless it already ended.
+//
+// Stopping: on POSIX a signal. Windows has none; `koltra run` and `koltra
+// printer` stop on console control events, so the child starts in a process
+// group of its own on this program's console and gets Ctrl+Break (Ctrl+C
+// cannot be sent to one group). That needs a console here; Wine delivers no
+// such events at all (see sin_parada_ordenada in support/textos_sistema.hpp).
 class ProcesoHijo {
 public:
     struct Opciones {
@@ -30,6 +35,10 @@ public:
         std::vector<std::string> sin{};      // names left out of the environment
         bool juntar_error = false;           // standard error into `salida`, in order
     };
+
+    // What terminar() returns for a child ended by matar(): 128 + SIGKILL,
+    // as a shell reports it; on Windows the exit code given to TerminateProcess.
+    static constexpr int CODIGO_MATADO = 128 + 9;
 
     ProcesoHijo(const std::string& programa, const std::vector<std::string>& argumentos,
                 const Opciones& opciones);
@@ -43,7 +52,13 @@ public:
     // the output runs out first.
     bool esperar_salida(const std::string& texto,
                         std::chrono::milliseconds limite = std::chrono::seconds(30));
-    void senal(int numero);
+    // The stop request a service manager sends: SIGTERM; Ctrl+Break on Windows.
+    // False when the system would not deliver it.
+    bool pedir_parada();
+    // Ctrl-C at a terminal: SIGINT; Ctrl+Break on Windows. False when not delivered.
+    bool interrumpir();
+    // Ends it at once, with no chance to clean up: SIGKILL; TerminateProcess.
+    void matar();
     // Reads all its output and waits for it to end: the exit code, 128 + the
     // signal that killed it, or -1 when it is still running at `limite`.
     int terminar(std::chrono::milliseconds limite = std::chrono::seconds(90));
@@ -54,11 +69,20 @@ public:
 private:
     bool leer(int ms);  // false once both pipes are closed
 
+#if defined(_WIN32)
+    bool control_break();
+    void* proceso_ = nullptr;  // HANDLE
+    unsigned long id_ = 0;
+    void* salida_ = nullptr;   // read ends of the pipes (HANDLE)
+    void* error_ = nullptr;
+#else
+    bool senal(int numero);
     int pid_ = -1;
     int salida_ = -1, error_ = -1;
+#endif
     bool abierta_[2] = {true, true};
+    bool terminado_ = false;
     int codigo_ = -1;
 };
-#endif
 
 }  // namespace koltra::prueba

@@ -38,4 +38,15 @@ inline std::string sin_espera_de_acuse() {
     return {};
 }
 
+// Empty when a child program can be asked to stop the way a service manager
+// asks (SIGTERM; on Windows a console control event, see ProcesoHijo); else
+// why not. Wine delivers no console control event to another process, so a
+// test that needs the orderly stop skips there and fails anywhere else.
+inline std::string sin_parada_ordenada() {
+#if defined(_WIN32)
+    if (bajo_wine()) return "Wine no entrega eventos de consola (Ctrl+Break) a otro proceso: sin parada ordenada";
+#endif
+    return {};
+}
+
 }  // namespace koltra::prueba

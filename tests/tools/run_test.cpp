@@ -1,8 +1,7 @@
 // `koltra run` as a service manager runs it: configuration from the user's
-// folder, log on standard output, stopped by a signal.
+// folder, log on standard output, stopped by a signal (a console control
+// event on Windows).
 #include <gtest/gtest.h>
-
-#include <signal.h>
 
 #include <algorithm>
 #include <chrono>
@@ -11,6 +10,7 @@
 #include <fstream>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -19,6 +19,7 @@
 #include "support/cola_falsa.hpp"
 #include "support/impresora_falsa.hpp"
 #include "support/proceso.hpp"
+#include "support/textos_sistema.hpp"
 
 namespace {
 
@@ -30,8 +31,41 @@ using koltra::prueba::ProcesoHijo;
 // `koltra run` with the settings folder under `config_home`, as a service
 // manager would start it for that user.
 ProcesoHijo::Opciones para(const fs::path& config_home) {
+#if defined(_WIN32)
+    return {.entorno = {"APPDATA=" + config_home.string()}};
+#else
     return {.entorno = {"XDG_CONFIG_HOME=" + config_home.string(), "HOME=" + config_home.string()},
             .sin = {"APPDATA"}};
+#endif
+}
+
+// Stops an agent whose part under test is over: as a service manager does,
+// expecting a clean exit; where the system cannot ask that (Wine), it is
+// ended instead.
+void detener(ProcesoHijo& p) {
+    if (koltra::prueba::sin_parada_ordenada().empty()) {
+        ASSERT_TRUE(p.pedir_parada());
+        EXPECT_EQ(p.terminar(), 0) << p.salida << p.error;
+    } else {
+        p.matar();
+        EXPECT_EQ(p.terminar(), ProcesoHijo::CODIGO_MATADO);
+    }
+}
+
+std::string leer(const fs::path& ruta) {
+    std::ifstream entrada(ruta, std::ios::binary);  // closed before the file is removed
+    return std::string((std::istreambuf_iterator<char>(entrada)), std::istreambuf_iterator<char>());
+}
+
+// The agent writes a line to standard output before its log file: an agent
+// ended right after the line shows may not have written it there yet.
+bool esperar_en_archivo(const fs::path& ruta, const std::string& texto) {
+    const auto fin = std::chrono::steady_clock::now() + 10s;
+    while (leer(ruta).find(texto) == std::string::npos) {
+        if (std::chrono::steady_clock::now() >= fin) return false;
+        std::this_thread::sleep_for(20ms);
+    }
+    return true;
 }
 
 class Run : public testing::Test {
@@ -57,6 +91,7 @@ protected:
 };
 
 TEST_F(Run, ImprimeYSeDetieneConUnaSenal) {
+    if (const auto motivo = koltra::prueba::sin_parada_ordenada(); !motivo.empty()) GTEST_SKIP() << motivo;
     koltra::prueba::ColaFalsa cola;
     koltra::prueba::ImpresoraFalsa impresora;
     cola.guion(nlohmann::json::array({{{"col_id", 1},
@@ -66,10 +101,11 @@ TEST_F(Run, ImprimeYSeDetieneConUnaSenal) {
                    .dump());
     config(cola.url(), "3600");
 
-    for (int senal : {SIGTERM, SIGINT}) {
-        SCOPED_TRACE(senal);
+    // A service manager's stop request, then Ctrl-C at a terminal.
+    for (const bool interrumpir : {false, true}) {
+        SCOPED_TRACE(interrumpir ? "interrumpir" : "pedir_parada");
         cola.olvidar_reportes();
-        if (senal == SIGINT) {
+        if (interrumpir) {
             cola.guion(nlohmann::json::array({{{"col_id", 2},
                                                {"col_impresora_ip", "127.0.0.1"},
                                                {"col_puerto", impresora.puerto()},
@@ -79,7 +115,7 @@ TEST_F(Run, ImprimeYSeDetieneConUnaSenal) {
         ProcesoHijo p(KOLTRA_TOOL, {"run"}, para(dir_));
         ASSERT_TRUE(p.esperar_salida(" impreso\n")) << p.salida << p.error;
         ASSERT_TRUE(cola.esperar_reportes(1));
-        p.senal(senal);
+        ASSERT_TRUE(interrumpir ? p.interrumpir() : p.pedir_parada());
         EXPECT_EQ(p.terminar(), 0) << p.salida << p.error;
         const std::regex linea(R"(\[\d\d:\d\d:\d\d\] .*)");
         std::vector<std::string> lineas;
@@ -115,15 +151,16 @@ TEST_F(Run, EscribeRegistroLogSalvoConSinRegistro) {
     {
         ProcesoHijo p(KOLTRA_TOOL, {"run"}, para(dir_));
         ASSERT_TRUE(p.esperar_salida(" impreso\n")) << p.salida << p.error;
-        p.senal(SIGTERM);
-        ASSERT_EQ(p.terminar(), 0) << p.error;
+        EXPECT_TRUE(esperar_en_archivo(registro, " ✓ Pedido #1 impreso\n"));
+        detener(p);
     }
-    std::ifstream entrada(registro, std::ios::binary);
-    const std::string texto((std::istreambuf_iterator<char>(entrada)), std::istreambuf_iterator<char>());
+    const std::string texto = leer(registro);
     EXPECT_TRUE(std::regex_search(texto, std::regex(R"(^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d ▶ Agente iniciado\n)")))
         << texto;
     EXPECT_NE(texto.find(" ✓ Pedido #1 impreso\n"), std::string::npos) << texto;
-    EXPECT_NE(texto.find(" ⏹ Agente detenido\n"), std::string::npos) << texto;
+    if (koltra::prueba::sin_parada_ordenada().empty()) {
+        EXPECT_NE(texto.find(" ⏹ Agente detenido\n"), std::string::npos) << texto;
+    }
     EXPECT_EQ(texto.find("k7q2m9x4p1z8w3r5t"), std::string::npos);
 
     fs::remove(registro);
@@ -131,8 +168,7 @@ TEST_F(Run, EscribeRegistroLogSalvoConSinRegistro) {
     {
         ProcesoHijo p(KOLTRA_TOOL, {"run", "--sin-registro"}, para(dir_));
         ASSERT_TRUE(p.esperar_salida(" impreso\n")) << p.salida << p.error;
-        p.senal(SIGTERM);
-        ASSERT_EQ(p.terminar(), 0) << p.error;
+        detener(p);
     }
     EXPECT_FALSE(fs::exists(registro));
 
@@ -202,15 +238,14 @@ TEST_F(Run, UnSoloAgentePorCarpetaDeAjustes) {
         EXPECT_NE(segundo.error.find(carpeta), std::string::npos) << segundo.error;
         EXPECT_EQ(std::count(segundo.error.begin(), segundo.error.end(), '\n'), 1) << segundo.error;
         // A killed agent leaves its lock file behind; it never blocks a start.
-        primero.senal(SIGKILL);
-        EXPECT_EQ(primero.terminar(), 128 + SIGKILL);
+        primero.matar();
+        EXPECT_EQ(primero.terminar(), ProcesoHijo::CODIGO_MATADO);
     }
     cola.agregar_trabajo(koltra::prueba::trabajo_pedido(2, impresora.puerto()));
     {
         ProcesoHijo tercero(KOLTRA_TOOL, {"run"}, para(dir_));
         EXPECT_TRUE(tercero.esperar_salida("✓ Pedido #2 impreso")) << tercero.salida << tercero.error;
-        tercero.senal(SIGTERM);
-        EXPECT_EQ(tercero.terminar(), 0);
+        detener(tercero);
     }
     // The window takes the same lock.
     koltra::CerrojoCarpeta ventana(dir_ / "Koltra");
@@ -234,8 +269,8 @@ TEST_F(Run, MuertoEntreImprimirEInformarNoReimprimeAlVolver) {
         ProcesoHijo p(KOLTRA_TOOL, {"run"}, para(dir_));
         ASSERT_TRUE(cola.esperar_reportes(1)) << p.salida << p.error;
         ASSERT_EQ(impresora.recibidos().size(), 1u);
-        p.senal(SIGKILL);
-        EXPECT_EQ(p.terminar(), 128 + SIGKILL);
+        p.matar();
+        EXPECT_EQ(p.terminar(), ProcesoHijo::CODIGO_MATADO);
     }
     EXPECT_TRUE(fs::exists(dir_ / "Koltra" / "trabajos.journal"));
     ProcesoHijo p(KOLTRA_TOOL, {"run"}, para(dir_));
@@ -244,8 +279,7 @@ TEST_F(Run, MuertoEntreImprimirEInformarNoReimprimeAlVolver) {
     // The server dropped the job with the confirmed report; more fetches come.
     const auto obtenidas = cola.obtenciones();
     ASSERT_TRUE(cola.esperar_obtenciones(obtenidas + 1, 5s));
-    p.senal(SIGTERM);
-    EXPECT_EQ(p.terminar(), 0) << p.salida << p.error;
+    detener(p);
     EXPECT_EQ(impresora.recibidos().size(), 1u);
     EXPECT_EQ(p.salida.find("Pedido #1 →"), std::string::npos) << p.salida;
     const auto reportes = cola.reportes();

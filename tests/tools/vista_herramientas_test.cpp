@@ -1,8 +1,6 @@
 // `koltra preview`, `koltra printer` and `koltra demo` run as programs.
 #include <gtest/gtest.h>
 
-#include <signal.h>
-
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -15,7 +13,9 @@
 
 #include <asio.hpp>
 
+#include "preview/fuente.hpp"
 #include "support/proceso.hpp"
+#include "support/textos_sistema.hpp"
 
 namespace {
 
@@ -115,7 +115,6 @@ TEST_F(Herramienta, PreviewBuscaLaFuenteEnOrden) {
     const fs::path bueno = archivo("bueno.bin", "\x1b@Hola\n"s);
     const fs::path roto = archivo("roto.ttf", "esto no es una fuente");
     const std::string png = (dir_ / "b.png").string();
-    const std::string sistema = "/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf";
 
     Resultado r = ejecutar({"preview", "-o", png, bueno.string()}, {"KOLTRA_FUENTE=" + (dir_ / "no.ttf").string()});
     EXPECT_EQ(r.codigo, 1) << r.salida;
@@ -127,18 +126,20 @@ TEST_F(Herramienta, PreviewBuscaLaFuenteEnOrden) {
     EXPECT_FALSE(fs::exists(png));
 
     // A copy of the tool with a broken font beside it picks that one first.
-    fs::copy_file(KOLTRA_TOOL, dir_ / "koltra");
+    const std::string copia = (dir_ / fs::path(KOLTRA_TOOL).filename()).string();
+    fs::copy_file(KOLTRA_TOOL, copia);
     fs::create_directories(dir_ / "fuentes");
     fs::copy_file(roto, dir_ / "fuentes" / "DejaVuSansMono.ttf");
-    r = ejecutar({"preview", "-o", png, bueno.string()}, {}, (dir_ / "koltra").string());
+    r = ejecutar({"preview", "-o", png, bueno.string()}, {}, copia);
     EXPECT_EQ(r.codigo, 1) << r.salida;
     EXPECT_NE(r.salida.find((dir_ / "fuentes" / "DejaVuSansMono.ttf").string()), std::string::npos) << r.salida;
     // ... and the variable still wins over it.
-    if (fs::exists(sistema)) {
-        r = ejecutar({"preview", "-o", png, bueno.string()}, {"KOLTRA_FUENTE=" + sistema},
-                     (dir_ / "koltra").string());
+    for (const auto& sistema : koltra::fuentes_del_sistema()) {
+        if (!fs::exists(sistema)) continue;
+        r = ejecutar({"preview", "-o", png, bueno.string()}, {"KOLTRA_FUENTE=" + sistema.string()}, copia);
         EXPECT_EQ(r.codigo, 0) << r.salida;
         EXPECT_GT(medidas_png(png).second, 0);
+        break;
     }
 }
 
@@ -167,8 +168,16 @@ TEST_F(Herramienta, PrinterGuardaDosConexionesSeguidasYTerminaConCtrlC) {
     enviar(static_cast<unsigned short>(puerto), recibo);
     enviar(static_cast<unsigned short>(puerto), cajon);
     ASSERT_TRUE(p.esperar_salida("0002:")) << p.salida;
-    p.senal(SIGINT);
-    EXPECT_EQ(p.terminar(), 0) << p.salida;
+    // Each receipt is on disk before its line shows; where Ctrl-C cannot be
+    // sent (Wine) the printer is ended instead.
+    if (koltra::prueba::sin_parada_ordenada().empty()) {
+        ASSERT_TRUE(p.interrumpir());
+        EXPECT_EQ(p.terminar(), 0) << p.salida;
+        EXPECT_NE(p.salida.find("Impresora virtual detenida: 2 recibos"), std::string::npos) << p.salida;
+    } else {
+        p.matar();
+        p.terminar();
+    }
 
     EXPECT_NE(p.salida.find("0001: " + std::to_string(recibo.size()) + " bytes"), std::string::npos) << p.salida;
     EXPECT_NE(p.salida.find("corte: sí, cajón: no"), std::string::npos) << p.salida;
