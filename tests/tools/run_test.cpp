@@ -193,8 +193,7 @@ TEST_F(Run, LineasDeImagenesAErrorEstandarYAlRegistro) {
     config(cola.url(), "3600");
     ProcesoHijo p(KOLTRA_TOOL, {"run"}, para(dir_));
     ASSERT_TRUE(p.esperar_salida(" impreso\n")) << p.salida << p.error;
-    p.senal(SIGTERM);
-    ASSERT_EQ(p.terminar(), 0) << p.error;
+    detener(p);
 
     const std::string base = cola.url().substr(0, cola.url().find("/tirillas"));
     const std::string primera = "  Logo URL: " + base + "/imgDominio/127/logos/4.jpg\n";
