@@ -2,12 +2,12 @@
 // and a loopback queue server:
 //   1. one answer of 20,000 jobs over 8 printers: every job printed and
 //      reported exactly once; peak threads and resident memory of the agent;
-//   2. per-job overhead (the agent's own time between one receipt ending at a
-//      printer and the next one starting there: report, journal, render,
-//      connect) for a 20-line kitchen ticket and for a pre-invoice whose logo
-//      is cached;
+//   2. per-job overhead (the agent's own time from the answer that holds the
+//      job being received to the job's report being sent, minus the printer's
+//      own time) for a 20-line kitchen ticket and for a pre-invoice whose
+//      logo is cached;
 //   3. SIGTERM with 20,000 jobs pending: time to exit, nothing reported twice.
-// Usage: carga_agente [jobs=20000]. Needs the `koltra` tool built beside it.
+// Usage: carga_agente [jobs=20000] [rounds=25]. Needs the `koltra` tool built beside it.
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -64,6 +64,27 @@ std::string pagina_pedido(long n, int items) {
     return p + "</table>";
 }
 
+// When the connection of the request being handled on this thread was
+// accepted: for a report, about when the agent sent it, before this server's
+// own hand-off to a pool thread and its parsing.
+thread_local Reloj::time_point aceptada_en{};
+
+// httplib's pool, with the accept time handed to the thread that serves the
+// connection.
+class PoolConHora : public httplib::TaskQueue {
+public:
+    void enqueue(std::function<void()> tarea) override {
+        pool_.enqueue([t = Reloj::now(), tarea = std::move(tarea)] {
+            aceptada_en = t;
+            tarea();
+        });
+    }
+    void shutdown() override { pool_.shutdown(); }
+
+private:
+    httplib::ThreadPool pool_{24};
+};
+
 // The print-queue server: the first fetch gets `respuesta`, later ones "[]";
 // reports counted per id. Logo requests get the logo.
 class Cola {
@@ -75,32 +96,47 @@ public:
         entregado_ = true;
     }
     Cola(std::string respuesta, std::string logo) : respuesta_(std::move(respuesta)), logo_(std::move(logo)) {
-        servidor_.new_task_queue = [] { return new httplib::ThreadPool(24); };
+        servidor_.new_task_queue = [] { return new PoolConHora; };
+        // Our own answers must not wait on Nagle for the agent's acknowledgement.
+        servidor_.set_tcp_nodelay(true);
         servidor_.Get(RUTA, [this](const httplib::Request& req, httplib::Response& res) {
             if (req.get_param_value("accion") == "actualizar") {
                 std::lock_guard<std::mutex> l(m_);
                 auto& r = reportes_[req.get_param_value("col_id")];
                 ++r.veces;
-                r.llegada = Reloj::now();
+                // The agent opens a connection per report.
+                r.llegada = aceptada_en;
                 if (req.get_param_value("estado") != "impreso") ++errores_;
                 ++total_;
                 res.set_content("{\"ok\":true}", "application/json");
                 return;
             }
-            std::string cuerpo = "[]";
+            auto cuerpo = std::make_shared<std::string>("[]");
+            std::vector<std::string> ids;
             {
                 std::lock_guard<std::mutex> l(m_);
                 if (!entregado_) {
                     entregado_ = true;
-                    cuerpo = std::move(respuesta_);
+                    *cuerpo = std::move(respuesta_);
                 } else if (siguiente_ < respuestas_.size()) {
-                    cuerpo = respuestas_[siguiente_++];
-                    for (const auto& t : json::parse(cuerpo)) enviada_[t["col_id"].dump()] = Reloj::now();
+                    *cuerpo = respuestas_[siguiente_++];
+                    for (const auto& t : json::parse(*cuerpo)) ids.push_back(t["col_id"].dump());
                 }
             }
             // A type this server does not compress: its brotli at the highest
             // quality would put ~10 ms of the server's own time in every answer.
-            res.set_content(cuerpo, "application/octet-stream");
+            // The answer counts as received once its last byte is written.
+            res.set_content_provider(
+                cuerpo->size(), "application/octet-stream",
+                [this, cuerpo, ids = std::move(ids)](std::size_t desde, std::size_t largo, httplib::DataSink& sink) {
+                    if (!sink.write(cuerpo->data() + desde, largo)) return false;
+                    if (desde + largo == cuerpo->size() && !ids.empty()) {
+                        const auto ahora = Reloj::now();
+                        std::lock_guard<std::mutex> l(m_);
+                        for (const auto& id : ids) enviada_[id] = ahora;
+                    }
+                    return true;
+                });
         });
         servidor_.Get(R"(/imgDominio/.*)", [this](const httplib::Request&, httplib::Response& res) {
             res.set_content(logo_, "image/png");
@@ -270,9 +306,10 @@ json trabajos(long desde, long n, const std::vector<std::unique_ptr<ImpresoraFal
     return r;
 }
 
-// Per job: from the answer that held it leaving the server to its report
-// reaching the server, minus the printer's own time (its connection from
-// accept to close). Median over all jobs, in ms.
+// Per job: from the last byte of the answer that held it being written to
+// the agent, to the connection of its report being accepted, minus the
+// printer's own time (its connection from accept to close). Median over all
+// jobs, in ms.
 double mediana_ms(const Cola& cola, const std::vector<std::unique_ptr<ImpresoraFalsa>>& ps, long desde,
                   long n) {
     std::map<std::string, std::pair<Reloj::time_point, Reloj::time_point>> conexiones;

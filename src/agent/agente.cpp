@@ -90,6 +90,14 @@ void Agente::stop() {
             it = ocupadas_.count(it->first) ? std::next(it) : colas_.erase(it);
         }
         listas_.clear();
+        for (Puesto* p : dormidos_) {
+            {
+                std::lock_guard<std::mutex> g(p->m);
+                p->salir = true;
+            }
+            p->cv.notify_one();
+        }
+        dormidos_.clear();
     }
     cv_.notify_all();
 }
@@ -199,89 +207,163 @@ void Agente::despachar_(nlohmann::json trabajos, std::chrono::steady_clock::time
         recientes = !confirmados_.empty();
     }
     const bool hay_pendientes = recientes || diario_->cuantos() > 0;
-    // Each record moves into its job: a large answer is not held twice.
-    for (auto& trabajo : trabajos) {
-        if (!trabajo.is_object()) {
-            throw Error("registro de trabajo que no es un objeto JSON: " +
-                        std::string(trabajo.type_name()));
-        }
-        const auto it = trabajo.find("col_id");
-        Tarea tarea;
-        if (it != trabajo.end() && !it->is_null()) tarea.id = texto_de_id(*it);
 
-        // The printer's queue; a record that cannot be read fails quietly in
-        // its worker, so any queue does.
-        Cola cola{"", -1, false};
-        try {
-            const Trabajo t = leer_trabajo(trabajo, ancho_chars_);
-            cola = Cola{t.ip, t.puerto, false};
-            if (hay_pendientes) {
-                ClaveTrabajo clave{tarea.id, md5_hex(t.contenido), t.ip, t.puerto};
-                if (recientes) {
-                    std::lock_guard<std::mutex> l(_lock);
-                    const auto c = confirmados_.find(clave);
+    // Jobs are read in groups and each group is queued under one hold of the
+    // lock: a lock taken per job would meet the workers just woken for the
+    // jobs before it, and every job would wait for those hand-offs in turn.
+    constexpr std::size_t GRUPO = 32;
+    struct Preparada {
+        Cola cola;
+        Tarea tarea;
+        // The confirmation after which this answer no longer asks for it.
+        std::optional<ClaveTrabajo> clave_reciente;
+    };
+    std::vector<Preparada> grupo;
+    grupo.reserve(std::min<std::size_t>(GRUPO, trabajos.size()));
+    std::vector<std::string> fallos;
+    std::vector<Puesto*> despertar;
+
+    auto encolar = [&]() -> bool {
+        bool seguir = true;
+        {
+            std::lock_guard<std::mutex> l(_lock);
+            for (Preparada& p : grupo) {
+                if (fin_) {
+                    seguir = false;
+                    break;
+                }
+                if (p.clave_reciente) {
+                    const auto c = confirmados_.find(*p.clave_reciente);
                     // Reported and confirmed after this answer was asked
                     // for: the answer is older than the report, not a
                     // request to print again.
                     if (c != confirmados_.end() && c->second > pedido) continue;
                 }
-                if (diario_->pendiente(clave)) {
-                    tarea.reenviar = std::move(clave);
-                    cola = Cola{"", 0, true};
+                if (!_procesando.insert(p.tarea.id).second) continue;
+                auto& q = colas_[p.cola];
+                const bool nueva = q.empty() && !ocupadas_.count(p.cola);
+                q.push_back(std::move(p.tarea));
+                if (!nueva) continue;
+                // A ready queue goes to an idle worker, else waits for one;
+                // more ready queues than workers need more workers.
+                if (!dormidos_.empty()) {
+                    Puesto* puesto = dormidos_.back();
+                    dormidos_.pop_back();
+                    Tarea tarea = tomar_(p.cola);
+                    std::lock_guard<std::mutex> g(puesto->m);
+                    puesto->asignada.emplace(p.cola, std::move(tarea));
+                    despertar.push_back(puesto);
+                    continue;
                 }
+                listas_.push_back(p.cola);
+                if (vivos_ < col_.max_trabajadores) {
+                    try {
+                        arrancar_trabajador_();
+                    } catch (const std::system_error& e) {
+                        // The job waits for a worker that is already running,
+                        // or for the next fetch to try again.
+                        fallos.push_back(std::string("Red: ") + e.what());
+                    }
+                }
+            }
+        }
+        grupo.clear();
+        // The workers' wake-ups live as long as the agent: no lock needed here.
+        for (Puesto* puesto : despertar) puesto->cv.notify_one();
+        despertar.clear();
+        for (const std::string& f : fallos) _log(f, "error");
+        fallos.clear();
+        return seguir;
+    };
+
+    // Each record moves into its job: a large answer is not held twice.
+    for (auto& trabajo : trabajos) {
+        if (!trabajo.is_object()) {
+            // The jobs before it are queued, as when each went on its own.
+            encolar();
+            throw Error("registro de trabajo que no es un objeto JSON: " +
+                        std::string(trabajo.type_name()));
+        }
+        const auto it = trabajo.find("col_id");
+        Preparada p{Cola{"", -1, false}, Tarea{}, std::nullopt};
+        if (it != trabajo.end() && !it->is_null()) p.tarea.id = texto_de_id(*it);
+
+        // The printer's queue; a record that cannot be read fails quietly in
+        // its worker, so any queue does.
+        try {
+            p.tarea.trabajo = leer_trabajo(trabajo, ancho_chars_);
+            const Trabajo& t = *p.tarea.trabajo;
+            p.cola = Cola{t.ip, t.puerto, false};
+            if (hay_pendientes) {
+                p.tarea.digest = md5_hex(t.contenido);
+                ClaveTrabajo clave{p.tarea.id, p.tarea.digest, t.ip, t.puerto};
+                if (diario_->pendiente(clave)) {
+                    p.tarea.reenviar = clave;
+                    p.cola = Cola{"", 0, true};
+                }
+                if (recientes) p.clave_reciente = std::move(clave);
             }
         } catch (const std::exception&) {
         }
-
-        std::unique_lock<std::mutex> l(_lock);
-        if (fin_) return;
-        if (!_procesando.insert(tarea.id).second) continue;
-        tarea.registro = std::move(trabajo);
-        auto& q = colas_[cola];
-        const bool nueva = q.empty() && !ocupadas_.count(cola);
-        q.push_back(std::move(tarea));
-        if (nueva) listas_.push_back(cola);
-        // Each idle worker takes one ready queue; more ready queues need more.
-        if (listas_.size() > libres_ && vivos_ < col_.max_trabajadores) {
-            try {
-                arrancar_trabajador_();
-            } catch (const std::system_error& e) {
-                // The job waits for a worker that is already running, or for
-                // the next fetch to try again.
-                l.unlock();
-                _log(std::string("Red: ") + e.what(), "error");
-                continue;
-            }
-        }
-        l.unlock();
-        cv_.notify_one();
+        trabajo = nullptr;
+        grupo.push_back(std::move(p));
+        if (grupo.size() == GRUPO && !encolar()) return;
     }
+    if (!grupo.empty()) encolar();
 }
 
 void Agente::arrancar_trabajador_() {
-    trabajadores_.emplace_back([this] { trabajador_(); });
+    Puesto& puesto = puestos_.emplace_back();
+    try {
+        trabajadores_.emplace_back([this, &puesto] { trabajador_(puesto); });
+    } catch (...) {
+        puestos_.pop_back();
+        throw;
+    }
     ++vivos_;
 }
 
-void Agente::trabajador_() {
+Agente::Tarea Agente::tomar_(const Cola& cola) {
+    auto q = colas_.find(cola);
+    Tarea tarea = std::move(q->second.front());
+    q->second.pop_front();
+    ocupadas_.insert(cola);
+    return tarea;
+}
+
+void Agente::trabajador_(Puesto& puesto) {
     std::unique_lock<std::mutex> l(_lock);
     for (;;) {
-        ++libres_;
-        cv_.wait(l, [this] { return fin_ || !listas_.empty(); });
-        --libres_;
-        if (listas_.empty()) break;  // stopped, nothing left to do
-        const Cola cola = listas_.front();
-        listas_.pop_front();
-        auto q = colas_.find(cola);
-        Tarea tarea = std::move(q->second.front());
-        q->second.pop_front();
-        ocupadas_.insert(cola);
-        l.unlock();
+        std::optional<std::pair<Cola, Tarea>> trabajo;
+        if (!listas_.empty()) {
+            const Cola cola = listas_.front();
+            listas_.pop_front();
+            trabajo.emplace(cola, tomar_(cola));
+            l.unlock();
+        } else if (fin_) {
+            break;  // stopped, nothing left to do
+        } else {
+            dormidos_.push_back(&puesto);
+            l.unlock();
+            {
+                std::unique_lock<std::mutex> p(puesto.m);
+                puesto.cv.wait(p, [&] { return puesto.asignada || puesto.salir; });
+                trabajo = std::move(puesto.asignada);
+                puesto.asignada.reset();
+                puesto.salir = false;
+            }
+            if (!trabajo) {
+                l.lock();
+                break;
+            }
+        }
+        const Cola& cola = trabajo->first;
+        Tarea& tarea = trabajo->second;
         _procesar_seguro(tarea);
         l.lock();
         _procesando.erase(tarea.id);
         ocupadas_.erase(cola);
-        q = colas_.find(cola);
+        auto q = colas_.find(cola);
         if (q != colas_.end()) {
             if (q->second.empty()) {
                 colas_.erase(q);
@@ -297,18 +379,19 @@ void Agente::trabajador_() {
 
 void Agente::_procesar_seguro(Tarea& tarea) {
     try {
+        if (!tarea.trabajo) return;  // a record that cannot be read
         if (tarea.reenviar) {
-            reenviar_(tarea.registro, *tarea.reenviar);
+            reenviar_(*tarea.trabajo, *tarea.reenviar);
         } else {
-            _procesar(tarea.registro);
+            _procesar(*tarea.trabajo, std::move(tarea.digest));
         }
     } catch (...) {
         // Before the job's first log line: quiet, the next fetch brings it back.
     }
 }
 
-void Agente::reenviar_(const nlohmann::json& registro, const ClaveTrabajo& clave) {
-    const nlohmann::json& col_id = registro.at("col_id");
+void Agente::reenviar_(const Trabajo& t, const ClaveTrabajo& clave) {
+    const nlohmann::json& col_id = t.col_id;
     bool anunciar = false;
     {
         std::lock_guard<std::mutex> l(_lock);
@@ -318,8 +401,7 @@ void Agente::reenviar_(const nlohmann::json& registro, const ClaveTrabajo& clave
     if (_actualizar(col_id, ESTADO_IMPRESO)) confirmado_(clave);
 }
 
-void Agente::_procesar(const nlohmann::json& registro) {
-    const Trabajo t = leer_trabajo(registro, ancho_chars_);
+void Agente::_procesar(const Trabajo& t, std::string digest) {
     const Recibo recibo =
         renderizar_recibo(t.contenido, t.ancho, url_, empresa_, t.logo_hash, *col_.imagenes);
     const std::string tipo(recibo.tipo);
@@ -340,8 +422,8 @@ void Agente::_procesar(const nlohmann::json& registro) {
         return;
     }
     // On disk before the report: a crash from here on cannot reprint it.
-    const ClaveTrabajo clave{t.col_id.is_null() ? Id() : Id(id), md5_hex(t.contenido), t.ip,
-                             t.puerto};
+    if (digest.empty()) digest = md5_hex(t.contenido);
+    const ClaveTrabajo clave{t.col_id.is_null() ? Id() : Id(id), std::move(digest), t.ip, t.puerto};
     try {
         diario_->anotar(clave);
     } catch (const std::exception& e) {

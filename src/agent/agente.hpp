@@ -110,7 +110,11 @@ private:
     using Id = std::optional<std::string>;
 
     struct Tarea {
-        nlohmann::json registro;
+        // Read once, when the answer is dispatched; none: the record cannot
+        // be read and the job fails quietly in its worker.
+        std::optional<Trabajo> trabajo;
+        // MD5 of its content, when the dispatch needed it already.
+        std::string digest;
         Id id;
         // Printed before and not confirmed: only the report is resent.
         std::optional<ClaveTrabajo> reenviar;
@@ -124,15 +128,27 @@ private:
     };
 
     void _procesar_seguro(Tarea& tarea);
-    void _procesar(const nlohmann::json& trabajo);
-    void reenviar_(const nlohmann::json& trabajo, const ClaveTrabajo& clave);
+    void _procesar(const Trabajo& t, std::string digest);
+    void reenviar_(const Trabajo& t, const ClaveTrabajo& clave);
     bool _actualizar(const nlohmann::json& col_id, std::string_view estado);
     void _log(const std::string& msg, const std::string& tag) const;
     // `pedido`: when the fetch of this answer was sent.
     void despachar_(nlohmann::json trabajos, std::chrono::steady_clock::time_point pedido);
     void confirmado_(const ClaveTrabajo& clave);
-    void trabajador_();
+    // An idle worker's own wake-up. A job is handed to it directly, so a
+    // worker woken for a job does not queue behind the others for _lock.
+    struct Puesto {
+        std::mutex m;
+        std::condition_variable cv;
+        // Under m: the queue and job handed over, or the call to leave.
+        std::optional<std::pair<Cola, Tarea>> asignada;
+        bool salir = false;
+    };
+
+    void trabajador_(Puesto& puesto);
     void arrancar_trabajador_();  // under _lock
+    // The first job of the ready queue `cola`, now in progress; under _lock.
+    Tarea tomar_(const Cola& cola);
     bool esperar_hilos_(std::unique_lock<std::mutex>& l,
                         std::optional<std::chrono::steady_clock::time_point> limite);
     void avisar_poco_papel_(const std::string& ip, long long puerto);
@@ -163,7 +179,8 @@ private:
     std::set<Cola> ocupadas_;
     std::deque<Cola> listas_;
     std::vector<std::thread> trabajadores_;
-    std::size_t libres_ = 0;  // workers waiting for a queue
+    std::deque<Puesto> puestos_;    // one per worker started; never shrinks
+    std::vector<Puesto*> dormidos_;  // idle workers, waiting for a job
     std::size_t vivos_ = 0;   // workers not yet returned
     bool fin_ = false;
 
