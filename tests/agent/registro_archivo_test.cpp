@@ -4,21 +4,16 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <random>
-#include <sstream>
+
+#include "support/entorno.hpp"
 
 namespace koltra {
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string leer(const fs::path& ruta) {
-    std::ifstream entrada(ruta, std::ios::binary);
-    std::ostringstream s;
-    s << entrada.rdbuf();
-    return s.str();
-}
+using koltra::prueba::leer_archivo;
 
 class RegistroArchivoTest : public ::testing::Test {
 protected:
@@ -47,7 +42,7 @@ TEST_F(RegistroArchivoTest, LineasConFechaYSinElToken) {
     r.escribir("dos\nlíneas");
     r.fijar_token("n3w-t0k3n");
     r.escribir("ahora n3w-t0k3n");
-    EXPECT_EQ(leer(ruta_registro(dir_)),
+    EXPECT_EQ(leer_archivo(ruta_registro(dir_)),
               "2026-12-21 14:03:07 ✓ Pedido #101 impreso\n"
               "2026-12-21 14:03:07 Red: http://x/cola?token=***&empresa=1 falló\n"
               "2026-12-21 14:03:07   Logo URL: http://x/logo.png?t=***\n"
@@ -57,7 +52,7 @@ TEST_F(RegistroArchivoTest, LineasConFechaYSinElToken) {
     // A second writer (the next start) appends.
     RegistroArchivo otro(ruta_registro(dir_), "", [] { return std::string("2026-12-22 08:00:00"); });
     otro.escribir("▶ Agente iniciado");
-    EXPECT_NE(leer(ruta_registro(dir_)).find("ahora ***\n2026-12-22 08:00:00 ▶ Agente iniciado\n"),
+    EXPECT_NE(leer_archivo(ruta_registro(dir_)).find("ahora ***\n2026-12-22 08:00:00 ▶ Agente iniciado\n"),
               std::string::npos);
 }
 
@@ -77,9 +72,9 @@ TEST_F(RegistroArchivoTest, RotaAlMegabyteYGuardaTresCopias) {
     }
     EXPECT_FALSE(fs::exists(copia(4)));
     // The newest line is in registro.log, and the copies run oldest to newest.
-    const std::string actual = leer(ruta_registro(dir_));
+    const std::string actual = leer_archivo(ruta_registro(dir_));
     EXPECT_NE(actual.find(" " + std::to_string(n - 1) + linea + "\n"), std::string::npos);
-    const auto primero = [&](const fs::path& p) { return std::stoi(leer(p).substr(20)); };
+    const auto primero = [&](const fs::path& p) { return std::stoi(leer_archivo(p).substr(20)); };
     EXPECT_LT(primero(copia(3)), primero(copia(2)));
     EXPECT_LT(primero(copia(2)), primero(copia(1)));
     EXPECT_LT(primero(copia(1)), primero(ruta_registro(dir_)));
@@ -90,7 +85,7 @@ TEST_F(RegistroArchivoTest, UnaCarpetaQueNoExisteNoRompeNada) {
     EXPECT_NO_THROW(r.escribir("hola"));
     fs::create_directories(dir_ / "no" / "existe");
     r.escribir("ya sí");
-    EXPECT_NE(leer(dir_ / "no" / "existe" / "registro.log").find("ya sí"), std::string::npos);
+    EXPECT_NE(leer_archivo(dir_ / "no" / "existe" / "registro.log").find("ya sí"), std::string::npos);
 }
 
 }  // namespace

@@ -5,7 +5,6 @@
 #include <fstream>
 #include <map>
 #include <random>
-#include <sstream>
 
 #if defined(_WIN32)
 #include <cstdlib>
@@ -14,18 +13,14 @@
 #endif
 
 #include "platform/error.hpp"
+#include "support/entorno.hpp"
 
 namespace koltra {
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string leer(const fs::path& ruta) {
-    std::ifstream entrada(ruta, std::ios::binary);
-    std::ostringstream s;
-    s << entrada.rdbuf();
-    return s.str();
-}
+using koltra::prueba::leer_archivo;
 
 void escribir(const fs::path& ruta, std::string_view texto) {
     fs::create_directories(ruta.parent_path());
@@ -164,21 +159,21 @@ TEST_F(ConfigTest, ArchivoAntiguoSeCopiaYSeConserva) {
     const std::string antiguo = "[SERVIDOR]\r\nurl = http://viejo/cola.php\r\n";
     escribir(u_.old_config, antiguo);
     EXPECT_EQ(preparar_ubicaciones(u_), "");
-    EXPECT_EQ(leer(u_.config_path), antiguo);
-    EXPECT_EQ(leer(u_.old_config), antiguo);
+    EXPECT_EQ(leer_archivo(u_.config_path), antiguo);
+    EXPECT_EQ(leer_archivo(u_.old_config), antiguo);
     EXPECT_EQ(ajustes_de(cargar_config(u_), "").url, "http://viejo/cola.php");
     EXPECT_TRUE(solo_del_usuario(u_.config_path));
 
     // Once the user's file exists, the old one never overwrites it again.
     escribir(u_.old_config, "[SERVIDOR]\r\nurl = http://otro\r\n");
     EXPECT_EQ(preparar_ubicaciones(u_), "");
-    EXPECT_EQ(leer(u_.config_path), antiguo);
+    EXPECT_EQ(leer_archivo(u_.config_path), antiguo);
 }
 
 TEST_F(ConfigTest, GuardarEscribeElFormatoExacto) {
     preparar_ubicaciones(u_);
     guardar_config(u_, "http://h/tirillas/api_cola_impresion.php", "tok", "7", "5", "", "1");
-    EXPECT_EQ(leer(u_.config_path),
+    EXPECT_EQ(leer_archivo(u_.config_path),
               "[SERVIDOR]\r\n"
               "url = http://h/tirillas/api_cola_impresion.php\r\n"
               "token = tok\r\n"
@@ -192,7 +187,7 @@ TEST_F(ConfigTest, GuardarEscribeElFormatoExacto) {
               "abrir_cajon = 1\r\n"
               "\r\n");
     guardar_config(u_, "", "", "", "");
-    EXPECT_NE(leer(u_.config_path).find("ancho_chars = 0\r\nabrir_cajon = 0\r\n"), std::string::npos);
+    EXPECT_NE(leer_archivo(u_.config_path).find("ancho_chars = 0\r\nabrir_cajon = 0\r\n"), std::string::npos);
 }
 
 TEST_F(ConfigTest, GuardarReemplazaTodoYDejaElArchivoPrivado) {
@@ -200,7 +195,7 @@ TEST_F(ConfigTest, GuardarReemplazaTodoYDejaElArchivoPrivado) {
     escribir(u_.config_path, "[OTRA]\nclave = x\n[SERVIDOR]\nurl = a\nextra = y\n");
     fs::permissions(u_.config_path, fs::perms::all);
     guardar_config(u_, "http://u", "t%k", "1", "3", "47", "0");
-    const std::string texto = leer(u_.config_path);
+    const std::string texto = leer_archivo(u_.config_path);
     EXPECT_EQ(texto.find("OTRA"), std::string::npos);
     EXPECT_EQ(texto.find("extra"), std::string::npos);
     EXPECT_TRUE(solo_del_usuario(u_.config_path));
@@ -233,7 +228,7 @@ TEST_F(ConfigTest, ConsultaDeEstadoSoloSeApagaConCeroYGuardarLaConserva) {
     const Configuracion config = cargar_config(u_);
     EXPECT_FALSE(estado_impresora_activado(config));
     EXPECT_EQ(ajustes_de(config, "").intervalo, "3");
-    EXPECT_NE(leer(u_.config_path).find("abrir_cajon = 0\r\nestado_impresora = 0\r\n\r\n"),
+    EXPECT_NE(leer_archivo(u_.config_path).find("abrir_cajon = 0\r\nestado_impresora = 0\r\n\r\n"),
               std::string::npos);
 }
 
@@ -256,9 +251,9 @@ TEST_F(ConfigTest, IdaYVueltaConservaCadaValorLiteral) {
 TEST_F(ConfigTest, GuardarRechazaSaltosDeLineaSinTocarElArchivo) {
     preparar_ubicaciones(u_);
     guardar_config(u_, "http://bueno", "t", "1", "3");
-    const std::string antes = leer(u_.config_path);
+    const std::string antes = leer_archivo(u_.config_path);
     EXPECT_THROW(guardar_config(u_, "http://x\r\nabrir_cajon = 1", "t", "1", "3"), Error);
-    EXPECT_EQ(leer(u_.config_path), antes);
+    EXPECT_EQ(leer_archivo(u_.config_path), antes);
 }
 
 TEST_F(ConfigTest, GuardarEnCarpetaImposibleFallaConMensaje) {
@@ -364,12 +359,12 @@ TEST_F(ConfigTest, GuardarSobreUnArchivoRotoDejaLaCopia) {
     const std::string roto = "[SERVIDOR]\nurl = http://a\ntoken = secreto\nnota a mano\n";
     escribir(u_.config_path, roto);
     guardar_config(u_, "http://a", "secreto", "1", "3");
-    EXPECT_EQ(leer(ruta_copia_config(u_)), roto);
+    EXPECT_EQ(leer_archivo(ruta_copia_config(u_)), roto);
     EXPECT_EQ(cargar_config(u_).aviso, "");
 
     // The file now reads cleanly: later saves leave the copy alone.
     guardar_config(u_, "http://b", "secreto", "1", "3");
-    EXPECT_EQ(leer(ruta_copia_config(u_)), roto);
+    EXPECT_EQ(leer_archivo(ruta_copia_config(u_)), roto);
 #ifndef _WIN32
     EXPECT_EQ(fs::status(ruta_copia_config(u_)).permissions() & fs::perms::all,
               fs::perms::owner_read | fs::perms::owner_write);

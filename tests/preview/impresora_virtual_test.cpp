@@ -27,15 +27,12 @@ struct CarpetaTemporal : prueba::CarpetaTemporal {
     CarpetaTemporal() : prueba::CarpetaTemporal("koltra-impresora") {}
 };
 
-std::string leer(const fs::path& p) {
-    std::ifstream f(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(f), {}};
-}
+using koltra::prueba::leer_archivo;
 
 // Width of a PNG file as a decoder reads it; 0 when it does not decode.
 int ancho_png(const std::string& ruta) {
     try {
-        return decodificar_rgba(leer(ruta)).ancho;
+        return decodificar_rgba(leer_archivo(ruta)).ancho;
     } catch (const Error&) {
         return 0;
     }
@@ -78,8 +75,8 @@ TEST_F(Impresora, DosConexionesSonDosRecibosConSusArchivos) {
     EXPECT_EQ(r[1].numero, 2);
     EXPECT_FALSE(r[1].corte);
     EXPECT_TRUE(r[1].cajon);
-    EXPECT_EQ(leer(carpeta.ruta() / "0001.bin"), factura);
-    EXPECT_EQ(leer(carpeta.ruta() / "0002.bin"), cajon);
+    EXPECT_EQ(leer_archivo(carpeta.ruta() / "0001.bin"), factura);
+    EXPECT_EQ(leer_archivo(carpeta.ruta() / "0002.bin"), cajon);
     for (const auto& x : r) {
         EXPECT_TRUE(x.error.empty()) << x.error;
         EXPECT_EQ(ancho_png(x.ruta_png), PUNTOS_80MM + 2 * MARGEN_PAPEL) << x.ruta_png;
@@ -96,7 +93,7 @@ TEST_F(Impresora, SigueLaNumeracionYNoGuardaConexionesVacias) {
     ASSERT_EQ(r.size(), 1u);
     EXPECT_EQ(r[0].numero, 8);
     EXPECT_EQ(ancho_png(r[0].ruta_png), PUNTOS_58MM + 2 * MARGEN_PAPEL);
-    EXPECT_EQ(leer(carpeta.ruta() / "0007.bin"), "x");
+    EXPECT_EQ(leer_archivo(carpeta.ruta() / "0007.bin"), "x");
 }
 
 TEST_F(Impresora, UnaConexionCalladaTerminaElReciboYDejaPasarALaSiguiente) {
@@ -109,8 +106,8 @@ TEST_F(Impresora, UnaConexionCalladaTerminaElReciboYDejaPasarALaSiguiente) {
     // printer gives up on this one.
     enviar(imp.puerto(), "siguiente\n");
     ASSERT_TRUE(imp.esperar_recibos(2, 5s));
-    EXPECT_EQ(leer(carpeta.ruta() / "0001.bin"), "a medias\n");
-    EXPECT_EQ(leer(carpeta.ruta() / "0002.bin"), "siguiente\n");
+    EXPECT_EQ(leer_archivo(carpeta.ruta() / "0001.bin"), "a medias\n");
+    EXPECT_EQ(leer_archivo(carpeta.ruta() / "0002.bin"), "siguiente\n");
 }
 
 TEST_F(Impresora, RespondeAlEstadoComoUnaDeVerdadYNoLoImprime) {
@@ -144,7 +141,7 @@ TEST_F(Impresora, RespondeAlEstadoComoUnaDeVerdadYNoLoImprime) {
     const auto recibos = imp.recibos();
     ASSERT_EQ(recibos.size(), 1u);
     EXPECT_EQ(recibos[0].consultas, "1 2 4");
-    EXPECT_EQ(leer(recibos[0].ruta_bin), recibo);
+    EXPECT_EQ(leer_archivo(recibos[0].ruta_bin), recibo);
     EXPECT_TRUE(recibos[0].corte);
 }
 

@@ -10,7 +10,6 @@
 #include <fstream>
 #include <memory>
 #include <random>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -22,6 +21,7 @@
 #include <QTextBlock>
 
 #include "config/configuracion.hpp"
+#include "support/entorno.hpp"
 #include "support/servidor_http.hpp"
 #include "shell/app.hpp"
 #include "shell/dialogos.hpp"
@@ -53,13 +53,6 @@ public:
     std::vector<Dialogo> llamadas;
     bool respuesta = true;
 };
-
-inline std::string leer_archivo(const std::filesystem::path& ruta) {
-    std::ifstream entrada(ruta, std::ios::binary);
-    std::ostringstream s;
-    s << entrada.rdbuf();
-    return s.str();
-}
 
 inline void escribir_archivo(const std::filesystem::path& ruta, const std::string& texto) {
     std::filesystem::create_directories(ruta.parent_path());

@@ -1,6 +1,8 @@
 #include "support/entorno.hpp"
 
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <random>
 #include <stdexcept>
 #include <system_error>
@@ -82,6 +84,11 @@ CarpetaTemporal::CarpetaTemporal(std::string_view prefijo) {
 CarpetaTemporal::~CarpetaTemporal() {
     std::error_code ec;
     fs::remove_all(ruta_, ec);
+}
+
+std::string leer_archivo(const fs::path& ruta) {
+    std::ifstream entrada(ruta, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(entrada), std::istreambuf_iterator<char>());
 }
 
 }  // namespace koltra::prueba

@@ -21,6 +21,10 @@ private:
     std::optional<std::string> anterior_;
 };
 
+// A file's whole content; empty when it cannot be read. The file is closed
+// again before this returns, so a test may remove it right after.
+std::string leer_archivo(const std::filesystem::path& ruta);
+
 // A new empty folder under the system's temporary folder, named from
 // `prefijo`, removed with everything in it at the end of the scope.
 class CarpetaTemporal {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/imagen.hpp"
+#include "support/entorno.hpp"
 #include "support/lector_qr.hpp"
 
 namespace koltra {
@@ -20,10 +21,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string leer(const fs::path& p) {
-    std::ifstream f(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(f), {}};
-}
+using koltra::prueba::leer_archivo;
 
 prueba::Gris gris_de_png(const std::string& png) {
     const ImagenRgba rgba = decodificar_rgba(png);
@@ -58,7 +56,7 @@ TEST(DemoQr, LaVistaDeLaFacturaSeLeeConLaDireccionDelTrabajo) {
     for (const auto& e : fs::recursive_directory_iterator(dir)) {
         if (e.path().extension() != ".png") continue;
         ++vistas;
-        for (auto& t : prueba::leer_qr(gris_de_png(leer(e.path())))) leidos.push_back(std::move(t));
+        for (auto& t : prueba::leer_qr(gris_de_png(leer_archivo(e.path())))) leidos.push_back(std::move(t));
     }
     EXPECT_GE(vistas, 4);
     EXPECT_EQ(leidos, std::vector<std::string>{direccion_qr});

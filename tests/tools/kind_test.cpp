@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "support/entorno.hpp"
 #include "support/proceso.hpp"
 
 namespace {
@@ -21,10 +22,7 @@ struct Resultado {
     std::string error;
 };
 
-std::string leer(const fs::path& ruta) {
-    std::ifstream f(ruta, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-}
+using koltra::prueba::leer_archivo;
 
 class Kind : public testing::Test {
 protected:
@@ -49,8 +47,8 @@ protected:
         Resultado r;
         r.codigo = koltra::prueba::ejecutar_programa(KOLTRA_TOOL, argumentos, in, dir_ / "salida.txt",
                                                      dir_ / "error.txt");
-        r.salida = leer(dir_ / "salida.txt");
-        r.error = leer(dir_ / "error.txt");
+        r.salida = leer_archivo(dir_ / "salida.txt");
+        r.error = leer_archivo(dir_ / "error.txt");
         return r;
     }
 

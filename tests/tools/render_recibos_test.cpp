@@ -12,6 +12,7 @@
 
 #include "render/raster.hpp"
 #include "render/recibo.hpp"
+#include "support/entorno.hpp"
 #include "support/fuente_falsa.hpp"
 #include "support/legible.hpp"
 #include "support/proceso.hpp"
@@ -28,10 +29,7 @@ struct Resultado {
     std::string error;
 };
 
-std::string leer(const fs::path& ruta) {
-    std::ifstream f(ruta, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-}
+using koltra::prueba::leer_archivo;
 
 std::string fixture(const std::string& nombre) {
     return std::string(KOLTRA_FIXTURES) + "/paginas/" + nombre;
@@ -42,7 +40,7 @@ Recibo esperado(const std::string& pagina, int ancho, const std::string& url = "
     // Offline rendering, as the tool does without a queue URL; or a fixed logo.
     prueba::FuenteFalsa fuente;
     fuente.logo = std::move(logo);
-    return renderizar_recibo(leer(fixture(pagina)), ancho, url, empresa, {}, fuente);
+    return renderizar_recibo(leer_archivo(fixture(pagina)), ancho, url, empresa, {}, fuente);
 }
 
 class Render : public testing::Test {
@@ -64,8 +62,8 @@ protected:
         Resultado r;
         r.codigo = prueba::ejecutar_programa(KOLTRA_TOOL, argumentos, in, dir_ / "salida.bin",
                                              dir_ / "error.txt");
-        r.salida = leer(dir_ / "salida.bin");
-        r.error = leer(dir_ / "error.txt");
+        r.salida = leer_archivo(dir_ / "salida.bin");
+        r.error = leer_archivo(dir_ / "error.txt");
         return r;
     }
 
@@ -95,13 +93,13 @@ TEST_F(Render, CadaTipoDePaginaConSuEtiqueta) {
 TEST_F(Render, AnchoSalidaYEntradaEstandar) {
     const fs::path salida = dir_ / "recibo.bin";
     const Resultado r =
-        render({"--width", "32", "-o", salida.string(), "-"}, leer(fixture("prefactura_mesa.html")));
+        render({"--width", "32", "-o", salida.string(), "-"}, leer_archivo(fixture("prefactura_mesa.html")));
     EXPECT_EQ(r.codigo, 0) << r.error;
     EXPECT_EQ(r.salida, "");
     EXPECT_EQ(r.error, "Prefactura\n");
-    EXPECT_EQ(leer(salida), esperado("prefactura_mesa.html", 32).bytes);
+    EXPECT_EQ(leer_archivo(salida), esperado("prefactura_mesa.html", 32).bytes);
 
-    const Resultado sin_archivo = render({"--width=46"}, leer(fixture("factura_pos_crlf.html")));
+    const Resultado sin_archivo = render({"--width=46"}, leer_archivo(fixture("factura_pos_crlf.html")));
     EXPECT_EQ(sin_archivo.codigo, 0) << sin_archivo.error;
     EXPECT_EQ(sin_archivo.salida, esperado("factura_pos_crlf.html", 46).bytes);
 }
@@ -122,10 +120,10 @@ TEST_F(Render, VariasPaginasAUnaCarpeta) {
                                 fixture("factura_electronica.html"),
                                 fixture("prefactura_mesa.html"), fixture("pedido_mesa.html")});
     EXPECT_EQ(r.codigo, 0) << r.error;
-    EXPECT_EQ(leer(carpeta / "factura_electronica.bin"),
+    EXPECT_EQ(leer_archivo(carpeta / "factura_electronica.bin"),
               esperado("factura_electronica.html", 46).bytes);
-    EXPECT_EQ(leer(carpeta / "prefactura_mesa.bin"), esperado("prefactura_mesa.html", 46).bytes);
-    EXPECT_EQ(leer(carpeta / "pedido_mesa.bin"), esperado("pedido_mesa.html", 46).bytes);
+    EXPECT_EQ(leer_archivo(carpeta / "prefactura_mesa.bin"), esperado("prefactura_mesa.html", 46).bytes);
+    EXPECT_EQ(leer_archivo(carpeta / "pedido_mesa.bin"), esperado("pedido_mesa.html", 46).bytes);
     EXPECT_NE(r.error.find("Factura: "), std::string::npos) << r.error;
     EXPECT_NE(r.error.find("Prefactura: "), std::string::npos) << r.error;
     EXPECT_NE(r.error.find("Pedido: "), std::string::npos) << r.error;
@@ -133,7 +131,7 @@ TEST_F(Render, VariasPaginasAUnaCarpeta) {
 
 TEST_F(Render, ConUrlDeColaTraeElLogoComoElAgente) {
     prueba::ServidorHttp servidor;
-    const std::string logo = leer(fixture("logo_tienda.png"));
+    const std::string logo = leer_archivo(fixture("logo_tienda.png"));
     servidor.responder("/imgDominio/127/logos/9.png",
                        prueba::RespuestaGuion{200, logo, "image/png"});
     const std::string url = servidor.url("/tirillas/api_cola_impresion.php");

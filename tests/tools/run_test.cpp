@@ -17,6 +17,7 @@
 
 #include "config/cerrojo.hpp"
 #include "support/cola_falsa.hpp"
+#include "support/entorno.hpp"
 #include "support/impresora_falsa.hpp"
 #include "support/proceso.hpp"
 #include "support/textos_sistema.hpp"
@@ -52,16 +53,13 @@ void detener(ProcesoHijo& p) {
     }
 }
 
-std::string leer(const fs::path& ruta) {
-    std::ifstream entrada(ruta, std::ios::binary);  // closed before the file is removed
-    return std::string((std::istreambuf_iterator<char>(entrada)), std::istreambuf_iterator<char>());
-}
+using koltra::prueba::leer_archivo;
 
 // The agent writes a line to standard output before its log file: an agent
 // ended right after the line shows may not have written it there yet.
 bool esperar_en_archivo(const fs::path& ruta, const std::string& texto) {
     const auto fin = std::chrono::steady_clock::now() + 10s;
-    while (leer(ruta).find(texto) == std::string::npos) {
+    while (leer_archivo(ruta).find(texto) == std::string::npos) {
         if (std::chrono::steady_clock::now() >= fin) return false;
         std::this_thread::sleep_for(20ms);
     }
@@ -154,7 +152,7 @@ TEST_F(Run, EscribeRegistroLogSalvoConSinRegistro) {
         EXPECT_TRUE(esperar_en_archivo(registro, " ✓ Pedido #1 impreso\n"));
         detener(p);
     }
-    const std::string texto = leer(registro);
+    const std::string texto = leer_archivo(registro);
     EXPECT_TRUE(std::regex_search(texto, std::regex(R"(^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d ▶ Agente iniciado\n)")))
         << texto;
     EXPECT_NE(texto.find(" ✓ Pedido #1 impreso\n"), std::string::npos) << texto;

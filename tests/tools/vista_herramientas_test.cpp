@@ -14,6 +14,7 @@
 #include <asio.hpp>
 
 #include "preview/fuente.hpp"
+#include "support/entorno.hpp"
 #include "support/proceso.hpp"
 #include "support/textos_sistema.hpp"
 
@@ -22,14 +23,11 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::string_literals;
 
-std::string leer(const fs::path& p) {
-    std::ifstream f(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(f), {}};
-}
+using koltra::prueba::leer_archivo;
 
 // Width and height from a PNG's IHDR chunk; {0, 0} when it is no PNG.
 std::pair<int, int> medidas_png(const fs::path& p) {
-    const std::string d = leer(p);
+    const std::string d = leer_archivo(p);
     if (d.size() < 24 || d.compare(0, 8, "\x89PNG\r\n\x1a\n"s) != 0) return {0, 0};
     auto be = [&](std::size_t k) {
         return (static_cast<unsigned char>(d[k]) << 24) | (static_cast<unsigned char>(d[k + 1]) << 16) |
@@ -182,8 +180,8 @@ TEST_F(Herramienta, PrinterGuardaDosConexionesSeguidasYTerminaConCtrlC) {
     EXPECT_NE(p.salida.find("0001: " + std::to_string(recibo.size()) + " bytes"), std::string::npos) << p.salida;
     EXPECT_NE(p.salida.find("corte: sí, cajón: no"), std::string::npos) << p.salida;
     EXPECT_NE(p.salida.find("corte: no, cajón: sí"), std::string::npos) << p.salida;
-    EXPECT_EQ(leer(dir_ / "bandeja" / "0001.bin"), recibo);
-    EXPECT_EQ(leer(dir_ / "bandeja" / "0002.bin"), cajon);
+    EXPECT_EQ(leer_archivo(dir_ / "bandeja" / "0001.bin"), recibo);
+    EXPECT_EQ(leer_archivo(dir_ / "bandeja" / "0002.bin"), cajon);
     EXPECT_EQ(medidas_png(dir_ / "bandeja" / "0001.png").first, 576 + 64);
     EXPECT_EQ(medidas_png(dir_ / "bandeja" / "0002.png").first, 576 + 64);
 }
@@ -228,9 +226,9 @@ TEST_F(Herramienta, DemoImprimeCadaTrabajoYTerminaBien) {
     }
     // The drawer pulse came on a connection of its own.
     // The status requests are not part of what was printed.
-    EXPECT_EQ(leer(barra / "0001.bin").rfind("\x1b\x40", 0), 0u);
+    EXPECT_EQ(leer_archivo(barra / "0001.bin").rfind("\x1b\x40", 0), 0u);
     bool pulso = false;
-    for (int i = 1; i <= 3; ++i) pulso |= leer(caja / ("000" + std::to_string(i) + ".bin")) == "\x1b\x70\x00\x19\xfa"s;
+    for (int i = 1; i <= 3; ++i) pulso |= leer_archivo(caja / ("000" + std::to_string(i) + ".bin")) == "\x1b\x70\x00\x19\xfa"s;
     EXPECT_TRUE(pulso);
 
     // A second run starts with empty trays instead of numbering on.
