@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include <unistd.h>
+#include "support/entorno.hpp"
 
 namespace koltra {
 namespace {
@@ -18,21 +18,11 @@ using namespace std::chrono_literals;
 
 class Diario : public testing::Test {
 protected:
-    void SetUp() override {
-        dir_ = fs::path(testing::TempDir()) /
-               ("koltra_diario_" + std::to_string(::getpid()) + "_" +
-                testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
-    }
-    void TearDown() override { fs::remove_all(dir_); }
     fs::path ruta() const { return dir_ / NOMBRE_DIARIO_TRABAJOS; }
-    std::string contenido() const {
-        std::ifstream f(ruta(), std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(f), {});
-    }
+    std::string contenido() const { return prueba::leer_archivo(ruta()); }
 
-    fs::path dir_;
+    prueba::CarpetaTemporal carpeta_{"koltra-diario"};
+    const fs::path dir_ = carpeta_.ruta();
 };
 
 const ClaveTrabajo UNO{"1", "aa", "127.0.0.1", 9100};
@@ -103,8 +93,7 @@ TEST_F(Diario, UnArchivoIlegibleSeApartaYSeEmpiezaOtro) {
         EXPECT_NE(aviso.find(".roto"), std::string::npos) << aviso;
         EXPECT_EQ(aviso.rfind("⚠", 0), 0u) << aviso;
         EXPECT_EQ(d->cuantos(), 0u);
-        std::ifstream roto(fs::path(ruta()).concat(".roto"), std::ios::binary);
-        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(roto), {}), basura);
+        EXPECT_EQ(prueba::leer_archivo(fs::path(ruta()).concat(".roto")), basura);
         d->anotar(UNO);
         d.reset();  // closed, as when the program ends (Windows replaces no open file)
         DiarioTrabajos despues(ruta());

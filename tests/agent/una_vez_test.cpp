@@ -3,7 +3,6 @@
 // printers and queue servers.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
 #include <zlib.h>
 
 #include <atomic>
@@ -21,6 +20,7 @@
 #include "agent/protocolo.hpp"
 #include "support/agente_prueba.hpp"
 #include "support/cola_falsa.hpp"
+#include "support/entorno.hpp"
 #include "support/impresora_falsa.hpp"
 
 namespace koltra {
@@ -40,26 +40,17 @@ const char* const PAGINA = "<p>PEDIDO N 1</p>";
 // A journal file of its own for each test.
 class ConDiario : public testing::Test {
 protected:
-    void SetUp() override {
-        dir_ = fs::path(testing::TempDir()) /
-               ("koltra_una_vez_" + std::to_string(::getpid()) + "_" +
-                testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
-        diario_ = std::make_shared<DiarioTrabajos>(dir_ / NOMBRE_DIARIO_TRABAJOS);
-    }
-    void TearDown() override {
-        diario_.reset();  // Windows deletes no file that is still open
-        std::error_code ec;
-        fs::remove_all(dir_, ec);
-    }
     // Reports time out sooner than the default.
     Colaboradores colaboradores() const {
         return Colaboradores{.diario = diario_, .limite_actualizar = 300ms};
     }
 
-    fs::path dir_;
-    std::shared_ptr<DiarioTrabajos> diario_;
+    prueba::CarpetaTemporal carpeta_{"koltra-una-vez"};
+    const fs::path dir_ = carpeta_.ruta();
+    // Declared after the folder, so closed before it goes: Windows deletes
+    // no file that is still open.
+    std::shared_ptr<DiarioTrabajos> diario_ =
+        std::make_shared<DiarioTrabajos>(dir_ / NOMBRE_DIARIO_TRABAJOS);
 };
 
 using ReporteNoConfirmado = ConDiario;
