@@ -3,7 +3,6 @@
 #include <atomic>
 #include <cmath>
 #include <limits>
-#include <mutex>
 #include <utility>
 #include <vector>
 
@@ -51,26 +50,6 @@ const std::string& texto_requerido(const nlohmann::json& registro, const char* c
     const auto& v = registro.at(clave);
     if (!v.is_string()) throw Error(std::string(clave) + " no es texto");
     return v.get_ref<const std::string&>();
-}
-
-// The token as a URL carries it, worked out once per token: every log line
-// asks for it.
-std::string token_codificado(const std::string& token) {
-    struct Memoria {
-        std::mutex m;
-        std::string token;
-        std::string codificado;
-        bool hay = false;
-    };
-    // Never destroyed: workers still running at exit may log.
-    static Memoria& memoria = *new Memoria;
-    std::lock_guard<std::mutex> l(memoria.m);
-    if (!memoria.hay || memoria.token != token) {
-        memoria.codificado = url_con_parametros("", {{"t", token}}).substr(3);
-        memoria.token = token;
-        memoria.hay = true;
-    }
-    return memoria.codificado;
 }
 
 std::string respuesta_que_no_es_json(long estado, std::string_view cuerpo) {
@@ -193,7 +172,7 @@ std::string ocultar_token(std::string texto, const std::string& token) {
     // Very short tokens would blot out ordinary words; they are caught above.
     if (token.size() >= 4) {
         texto = reemplazar(texto, token, "***");
-        const std::string codificado = token_codificado(token);
+        const std::string codificado = codificar_parametro(token);
         if (codificado != token) texto = reemplazar(texto, codificado, "***");
     }
     return texto;

@@ -77,12 +77,6 @@ std::size_t recibir(char* datos, std::size_t tam, std::size_t n, void* usuario) 
     return total;
 }
 
-std::string escapar(CURL* h, const std::string& texto) {
-    const TextoCurl e(curl_easy_escape(h, texto.c_str(), static_cast<int>(texto.size())));
-    if (!e) throw Error("no se pudo codificar un parámetro");
-    return std::string(e.get());
-}
-
 // "host:port" of the URL, the scheme's port when none is given.
 std::string destino_de(const std::string& url) {
     const UrlCurl u(curl_url());
@@ -196,10 +190,27 @@ RespuestaHttp http_get(const std::string& url, const OpcionesHttp& opciones) {
     return r;
 }
 
+std::string codificar_parametro(std::string_view texto) {
+    static constexpr char HEX[] = "0123456789ABCDEF";
+    std::string r;
+    r.reserve(texto.size());
+    for (const char c : texto) {
+        const auto b = static_cast<unsigned char>(c);
+        if (std::isalnum(b) != 0 && b < 0x80) {
+            r += c;
+        } else if (c == '-' || c == '.' || c == '_' || c == '~') {
+            r += c;
+        } else {
+            r += '%';
+            r += HEX[b >> 4];
+            r += HEX[b & 0x0f];
+        }
+    }
+    return r;
+}
+
 std::string url_con_parametros(const std::string& url,
                                const std::vector<std::pair<std::string, std::string>>& parametros) {
-    iniciar_curl();
-    Curl curl;
     std::string r = url;
     const auto fragmento = r.find('#');
     std::string cola;
@@ -220,9 +231,9 @@ std::string url_con_parametros(const std::string& url,
         } else {
             r += '&';
         }
-        r += escapar(curl.get(), clave);
+        r += codificar_parametro(clave);
         r += '=';
-        r += escapar(curl.get(), valor);
+        r += codificar_parametro(valor);
     }
     return r + cola;
 }

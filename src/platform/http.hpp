@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -28,6 +29,10 @@ struct OpcionesHttp {
 // con 127.0.0.1:9 (conexión rechazada)"), libcurl's own text in parentheses
 // where it adds something.
 RespuestaHttp http_get(const std::string& url, const OpcionesHttp& opciones = {});
+
+// `texto` as a query parameter carries it: every byte but ASCII letters,
+// digits and "-._~" as %XX.
+std::string codificar_parametro(std::string_view texto);
 
 // `url` with the parameters URL-encoded and appended in order, after "?" or,
 // when the URL already has a query, after "&".
