@@ -186,8 +186,10 @@ TEST_P(ComportamientoPorTamano, ElInformeDiceLoQuePasoConElRecibo) {
     const auto& c = COMPORTAMIENTOS[std::get<0>(GetParam())];
     const auto& t = TAMANOS[std::get<1>(GetParam())];
     // A reset after part of a short ticket shows only in the stack's count
-    // of acknowledged bytes.
-    if (std::string_view(c.nombre) == "se_reinicia_a_medias" && std::get<1>(GetParam()) == 0) {
+    // of acknowledged bytes. Without that count, a large receipt that fits
+    // in our stack's buffers leaves it to a read to see the reset, and Wine
+    // at times reports a reset to a read as an orderly close.
+    if (std::string_view(c.nombre) == "se_reinicia_a_medias") {
         if (const std::string por_que = prueba::sin_espera_de_acuse(); !por_que.empty()) {
             GTEST_SKIP() << por_que;
         }
