@@ -4,13 +4,6 @@
 
 #include <fstream>
 #include <map>
-#include <random>
-
-#if defined(_WIN32)
-#include <cstdlib>
-#else
-#include <stdlib.h>
-#endif
 
 #include "platform/error.hpp"
 #include "support/entorno.hpp"
@@ -43,8 +36,6 @@ bool solo_del_usuario(const fs::path& ruta) {
 class ConfigTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::random_device azar;
-        raiz_ = fs::temp_directory_path() / ("koltra-config-" + std::to_string(azar()));
         fs::create_directories(raiz_ / "programa");
         u_ = calcular_ubicaciones(raiz_ / "programa", [this](const char* nombre) {
             if (std::string_view(nombre) == "APPDATA") return std::optional<std::string>(
@@ -52,9 +43,8 @@ protected:
             return std::optional<std::string>();
         });
     }
-    void TearDown() override { fs::remove_all(raiz_); }
-
-    fs::path raiz_;
+    prueba::CarpetaTemporal carpeta_{"koltra-config"};
+    const fs::path raiz_ = carpeta_.ruta();
     Ubicaciones u_;
 };
 
@@ -103,21 +93,13 @@ TEST(Ubicaciones, CarpetaDelEjecutableEsLaDeEstePrograma) {
 // The process's own APPDATA, with letters beyond ASCII in the user's name
 // (read as UTF-16 on Windows), leads to a folder that saves and loads.
 TEST(Ubicaciones, CarpetaDeUsuarioConAcentosDesdeElEntorno) {
-    std::random_device azar;
-    const fs::path raiz = fs::temp_directory_path() / ("koltra-appdata-" + std::to_string(azar()));
-    const fs::path roaming = raiz / u8"Users" / u8"José Núñez" / u8"AppData" / u8"Roaming";
+    const prueba::CarpetaTemporal raiz("koltra-appdata");
+    const fs::path roaming = raiz.ruta() / u8"Users" / u8"José Núñez" / u8"AppData" / u8"Roaming";
     fs::create_directories(roaming);
-    fs::create_directories(raiz / "programa");
-#if defined(_WIN32)
-    const auto anterior = entorno_del_proceso("APPDATA");
-    ASSERT_EQ(_wputenv_s(L"APPDATA", roaming.c_str()), 0);
-#else
-    const char* previo = std::getenv("APPDATA");
-    const auto anterior = previo ? std::optional<std::string>(previo) : std::nullopt;
+    fs::create_directories(raiz.ruta() / "programa");
     const std::u8string u8 = roaming.u8string();
-    ASSERT_EQ(setenv("APPDATA", reinterpret_cast<const char*>(u8.c_str()), 1), 0);
-#endif
-    const Ubicaciones u = calcular_ubicaciones(raiz / "programa");
+    const prueba::VariableTemporal appdata("APPDATA", std::string(u8.begin(), u8.end()));
+    const Ubicaciones u = calcular_ubicaciones(raiz.ruta() / "programa");
     EXPECT_EQ(u.appdata_dir, roaming / "Koltra");
     EXPECT_EQ(preparar_ubicaciones(u), "");
     guardar_config(u, "http://tienda/cola.php", "tok", "2", "3");
@@ -125,18 +107,6 @@ TEST(Ubicaciones, CarpetaDeUsuarioConAcentosDesdeElEntorno) {
     EXPECT_EQ(ajustes_de(cargar_config(u), "").url, "http://tienda/cola.php");
     guardar_config(u, "http://tienda/otra.php", "tok", "2", "3");
     EXPECT_EQ(ajustes_de(cargar_config(u), "").url, "http://tienda/otra.php");
-#if defined(_WIN32)
-    const std::wstring antes = anterior ? fs::path(std::u8string(anterior->begin(), anterior->end())).wstring()
-                                        : std::wstring();
-    _wputenv_s(L"APPDATA", antes.c_str());
-#else
-    if (anterior) {
-        setenv("APPDATA", anterior->c_str(), 1);
-    } else {
-        unsetenv("APPDATA");
-    }
-#endif
-    fs::remove_all(raiz);
 }
 
 TEST_F(ConfigTest, PrimerArranqueSinArchivosDaLosValoresDeRespaldo) {
