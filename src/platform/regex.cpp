@@ -56,6 +56,17 @@ std::int64_t tiempo_hilo_us() {
 #endif
 }
 
+// How far tiempo_hilo_us() can run ahead of the time really spent. Windows
+// counts a thread's time in whole clock ticks (at most 15.625 ms; Wine's are
+// 10 ms), so a search that ran a few microseconds across a tick reads as a
+// tick spent; two ticks of slack keep a busy machine from cutting ordinary
+// searches short. Linux counts exactly.
+#if defined(_WIN32)
+constexpr std::int64_t HOLGURA_HILO_US = 2 * 15'625;
+#else
+constexpr std::int64_t HOLGURA_HILO_US = 0;
+#endif
+
 std::int64_t reloj_us() {
     return std::chrono::duration_cast<std::chrono::microseconds>(
                std::chrono::steady_clock::now().time_since_epoch())
@@ -81,11 +92,13 @@ int al_empezar_intento(pcre2_callout_block* /*bloque*/, void* datos) {
         p.inicio_hilo = tiempo_hilo_us();
         return 0;
     }
-    if (ahora - p.inicio_reloj < p.maximo_us) return 0;
+    const std::int64_t tope = p.maximo_us + HOLGURA_HILO_US;
+    if (ahora - p.inicio_reloj < tope) return 0;
     const std::int64_t gastado = tiempo_hilo_us() - p.inicio_hilo;
-    if (gastado >= p.maximo_us) return PCRE2_ERROR_CALLOUT;  // abandons the search
-    // Set aside by the scheduler: look again when the rest could be spent.
-    p.inicio_reloj = ahora - gastado;
+    if (gastado >= tope) return PCRE2_ERROR_CALLOUT;  // abandons the search
+    // Set aside by the scheduler: look again when the rest could be spent,
+    // and not at every callout while little is left.
+    p.inicio_reloj = ahora - std::min(gastado, tope - tope / 10);
     return 0;
 }
 

@@ -57,7 +57,9 @@ struct LimitesPatron {
     // The backtracking depth of one attempt.
     std::uint32_t profundidad = 250'000;
     // Processor time of one search over all its start positions, checked on
-    // subjects past 16 KiB; when spent, the search finds nothing.
+    // subjects past 16 KiB; when spent, the search finds nothing. Windows
+    // counts that time in clock ticks, so there a search also gets two ticks
+    // (31.25 ms) more.
     std::chrono::microseconds tiempo_maximo{10'000};
 };
 

@@ -99,10 +99,13 @@ TEST(PatronAcotado, CadaPatronLlevaSusLimites) {
     EXPECT_TRUE(normal.encuentra(pagina));
     EXPECT_FALSE(estrecho.encuentra(pagina));
 
-    // A search that needs many attempts gives up once its time is spent.
+    // A search that needs many attempts gives up once its time is spent:
+    // long before the match at the end, even where the time is counted in
+    // clock ticks and two of them are added (a search of it takes ~50 ms
+    // here, ~200 ms under Wine).
     const char* const q = "<pre>(x+)<h2>";
     std::string muchas;
-    while (muchas.size() < 500'000) muchas += "<pre>xx";
+    while (muchas.size() < 8'000'000) muchas += "<pre>xx";
     muchas += "<pre>xx<h2>";
     const Patron sin_tiempo(q, SIN_BANDERAS, LimitesPatron{.tiempo_maximo = std::chrono::microseconds(1)});
     EXPECT_FALSE(sin_tiempo.encuentra(muchas));

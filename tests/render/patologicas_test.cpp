@@ -1,8 +1,11 @@
 // Pages built against the renderers' patterns render a whole receipt (the
 // slow searches just find nothing), and ordinary big pages lose nothing to
 // the search limits. Timings are in bench/bench_patologicas.cpp.
+#include <algorithm>
 #include <optional>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -50,6 +53,25 @@ TEST(PaginasPatologicas, LasPaginasGrandesNormalesSalenCompletas) {
     EXPECT_EQ(fac.tipo, "Factura");
     EXPECT_EQ(veces(fac.bytes, "  Precio UND: 18.900\n"), 5000u);
     EXPECT_NE(fac.bytes.find("92.300"), std::string::npos);
+}
+
+// A busy machine sets searches aside halfway; they still find what they
+// find when it is not. Here more renders run at once than there are cores.
+TEST(PaginasPatologicas, ConLaMaquinaOcupadaLasPaginasGrandesSalenCompletas) {
+    constexpr std::size_t FILAS = 2000;
+    const std::string pagina = prueba::factura_con_filas(FILAS);
+    const unsigned hilos = std::max(4u, 4 * std::thread::hardware_concurrency());
+    std::vector<std::size_t> filas(hilos);
+    std::vector<std::thread> trabajando;
+    for (unsigned i = 0; i < hilos; ++i) {
+        trabajando.emplace_back([&pagina, &filas, i] {
+            prueba::FuenteFalsa imagenes;
+            filas[i] = veces(renderizar_recibo(pagina, 42, "", "", "", imagenes).bytes,
+                             "  Precio UND: 18.900\n");
+        });
+    }
+    for (auto& t : trabajando) t.join();
+    for (unsigned i = 0; i < hilos; ++i) EXPECT_EQ(filas[i], FILAS) << "render " << i;
 }
 
 }  // namespace
