@@ -4,8 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <random>
-
 #include "support/entorno.hpp"
 
 namespace koltra {
@@ -17,21 +15,13 @@ using koltra::prueba::leer_archivo;
 
 class RegistroArchivoTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        std::random_device azar;
-        dir_ = fs::temp_directory_path() / ("koltra-registro-" + std::to_string(azar()));
-        fs::create_directories(dir_);
-    }
-    void TearDown() override {
-        std::error_code ec;
-        fs::remove_all(dir_, ec);
-    }
     fs::path copia(int n) const {
         fs::path p = ruta_registro(dir_);
         p += "." + std::to_string(n);
         return p;
     }
-    fs::path dir_;
+    prueba::CarpetaTemporal carpeta_{"koltra-registro"};
+    const fs::path dir_ = carpeta_.ruta();
 };
 
 TEST_F(RegistroArchivoTest, LineasConFechaYSinElToken) {

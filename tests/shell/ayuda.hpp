@@ -9,7 +9,6 @@
 #include <functional>
 #include <fstream>
 #include <memory>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -67,8 +66,6 @@ bool esperar(Condicion condicion, int ms = 5000) {
 class VentanaTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::random_device azar;
-        raiz_ = std::filesystem::temp_directory_path() / ("koltra-ventana-" + std::to_string(azar()));
         std::filesystem::create_directories(raiz_ / "programa");
         const std::string usuario = (raiz_ / "usuario").string();
         u_ = calcular_ubicaciones(raiz_ / "programa", [usuario](const char* nombre) {
@@ -78,11 +75,7 @@ protected:
         ASSERT_EQ(preparar_ubicaciones(u_), "");
         servidor_.responder(RUTA_COLA, RespuestaGuion{200, "[]", "application/json"});
     }
-    void TearDown() override {
-        app_.reset();
-        std::error_code ec;
-        std::filesystem::remove_all(raiz_, ec);
-    }
+    void TearDown() override { app_.reset(); }
 
     App& crear(bool bandeja = false) {
         OpcionesApp o;
@@ -129,7 +122,8 @@ protected:
 
     std::string url_cola() const { return servidor_.url(RUTA_COLA); }
 
-    std::filesystem::path raiz_;
+    prueba::CarpetaTemporal carpeta_{"koltra-ventana"};
+    const std::filesystem::path raiz_ = carpeta_.ruta();
     Ubicaciones u_;
     ServidorHttp servidor_;
     std::shared_ptr<DialogosPrueba> dialogos_ = std::make_shared<DialogosPrueba>();

@@ -26,14 +26,6 @@ using koltra::prueba::leer_archivo;
 
 class Kind : public testing::Test {
 protected:
-    void SetUp() override {
-        dir_ = fs::path(testing::TempDir()) /
-               ("koltra_kind_" + std::to_string(koltra::prueba::id_proceso()) + "_" + std::string(testing::UnitTest::GetInstance()->current_test_info()->name()));
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
-    }
-    void TearDown() override { fs::remove_all(dir_); }
-
     fs::path pagina(const std::string& nombre, const std::string& contenido) {
         const fs::path p = dir_ / nombre;
         std::ofstream(p, std::ios::binary) << contenido;
@@ -52,7 +44,8 @@ protected:
         return r;
     }
 
-    fs::path dir_;
+    koltra::prueba::CarpetaTemporal carpeta_{"koltra-kind"};
+    const fs::path dir_ = carpeta_.ruta();
 };
 
 TEST_F(Kind, OneLabelPerFileInOrder) {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "support/entorno.hpp"
 #include "support/imagenes_prueba.hpp"
 #include "support/proceso.hpp"
 
@@ -17,14 +18,6 @@ namespace fs = std::filesystem;
 
 class HerramientaRaster : public ::testing::Test {
 protected:
-    void SetUp() override {
-        dir = fs::temp_directory_path() /
-              ("koltra_raster_" + std::to_string(prueba::id_proceso()) + "_" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::create_directories(dir);
-    }
-    void TearDown() override { fs::remove_all(dir); }
-
     void escribir(const std::string& nombre, const std::string& datos) const {
         std::ofstream(dir / nombre, std::ios::binary) << datos;
     }
@@ -41,7 +34,8 @@ protected:
         return std::string(u8.begin(), u8.end());
     }
 
-    fs::path dir;
+    prueba::CarpetaTemporal carpeta{"koltra-raster"};
+    const fs::path dir = carpeta.ruta();
 };
 
 TEST_F(HerramientaRaster, BytesALaSalidaODiagnosticosAErrores) {

@@ -45,15 +45,6 @@ Recibo esperado(const std::string& pagina, int ancho, const std::string& url = "
 
 class Render : public testing::Test {
 protected:
-    void SetUp() override {
-        dir_ = fs::path(testing::TempDir()) /
-               ("koltra_render_" + std::to_string(prueba::id_proceso()) + "_" +
-                testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
-    }
-    void TearDown() override { fs::remove_all(dir_); }
-
     Resultado render(const std::vector<std::string>& args, const std::string& entrada = "") {
         std::vector<std::string> argumentos{"render"};
         argumentos.insert(argumentos.end(), args.begin(), args.end());
@@ -67,7 +58,8 @@ protected:
         return r;
     }
 
-    fs::path dir_;
+    prueba::CarpetaTemporal carpeta_{"koltra-render"};
+    const fs::path dir_ = carpeta_.ruta();
 };
 
 TEST_F(Render, CadaTipoDePaginaConSuEtiqueta) {

@@ -68,14 +68,7 @@ bool esperar_en_archivo(const fs::path& ruta, const std::string& texto) {
 
 class Run : public testing::Test {
 protected:
-    void SetUp() override {
-        dir_ = fs::path(testing::TempDir()) /
-               ("koltra_run_" + std::to_string(koltra::prueba::id_proceso()) + "_" +
-                testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir_);
-        fs::create_directories(dir_ / "Koltra");
-    }
-    void TearDown() override { fs::remove_all(dir_); }
+    void SetUp() override { fs::create_directories(dir_ / "Koltra"); }
 
     void config(const std::string& url, const std::string& intervalo) {
         std::ofstream(dir_ / "Koltra" / "config.ini", std::ios::binary)
@@ -85,7 +78,8 @@ protected:
             << "\r\nancho_chars = 0\r\nabrir_cajon = 0\r\n\r\n";
     }
 
-    fs::path dir_;
+    koltra::prueba::CarpetaTemporal carpeta_{"koltra-run"};
+    const fs::path dir_ = carpeta_.ruta();
 };
 
 TEST_F(Run, ImprimeYSeDetieneConUnaSenal) {

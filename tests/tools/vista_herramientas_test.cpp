@@ -56,21 +56,13 @@ Resultado ejecutar(const std::vector<std::string>& args, const std::vector<std::
 
 class Herramienta : public ::testing::Test {
 protected:
-    void SetUp() override {
-        dir_ = fs::path(testing::TempDir()) /
-               ("koltra_vista_" + std::to_string(koltra::prueba::id_proceso()) + "_" +
-                testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
-    }
-    void TearDown() override { fs::remove_all(dir_); }
-
     fs::path archivo(const std::string& nombre, const std::string& contenido) {
         const fs::path p = dir_ / nombre;
         std::ofstream(p, std::ios::binary) << contenido;
         return p;
     }
-    fs::path dir_;
+    koltra::prueba::CarpetaTemporal carpeta_{"koltra-vista"};
+    const fs::path dir_ = carpeta_.ruta();
 };
 
 TEST_F(Herramienta, PreviewEscribeElPngOFallaConClaridad) {
